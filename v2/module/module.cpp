@@ -7,4 +7,8 @@ TESK_PYBIND11_MODULE(tesk_v2_cpp, m) {
     m.doc() = "Portable native kernels for the TESK v2 codec";
     register_runtime_info(m);
     register_crc32(m);
+    register_write_container(m);
+    register_inspect_container(m);
+    register_compare_images(m);
+    register_rewrite_metadata(m);
 }

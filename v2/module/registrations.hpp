@@ -8,5 +8,9 @@ namespace tesk::v2::module {
 
 void register_runtime_info(pybind11::module_& m);
 void register_crc32(pybind11::module_& m);
+void register_write_container(pybind11::module_& m);
+void register_inspect_container(pybind11::module_& m);
+void register_compare_images(pybind11::module_& m);
+void register_rewrite_metadata(pybind11::module_& m);
 
 }  // namespace tesk::v2::module

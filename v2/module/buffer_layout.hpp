@@ -1,0 +1,27 @@
+#pragma once
+// Layout tests on buffer views requested from Python objects.
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tesk::v2::module {
+
+// Row-major without gaps: walking the dimensions from the last to the first with an expected
+// stride that starts at the item size, every dimension of extent above 1 has exactly that
+// stride, which is then multiplied by the extent (extents 0 and 1 are never tested). The
+// arithmetic is exact. A view without dimensions passes.
+bool is_row_major_contiguous(const pybind11::buffer_info& view);
+
+// Item size times item count (1 for a view without dimensions), or nothing when it does not
+// fit in 64 bits.
+std::optional<std::uint64_t> buffer_byte_length(const pybind11::buffer_info& view);
+
+// The container argument of the TSK2 functions: a one-dimensional view of one-byte items with
+// stride 1, whatever its extent (item format not examined), else ValueError
+// "TSK2 data must be a contiguous byte buffer". Returns a copy of its bytes.
+std::string copy_tsk2_data(const pybind11::buffer& data);
+
+}  // namespace tesk::v2::module
