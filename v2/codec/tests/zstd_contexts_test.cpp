@@ -37,6 +37,7 @@ TEST(ZstdContexts, OnePairPerWorkerThread) {
         ZSTD_DCtx* decompress;
         bool stable;
     };
+    std::set<const void*> distinct{tls_compress_context(), tls_decompress_context()};
     std::mutex mutex;
     std::vector<Seen> seen;
     std::latch all_busy(4);
@@ -50,7 +51,6 @@ TEST(ZstdContexts, OnePairPerWorkerThread) {
         }
         all_busy.arrive_and_wait();  // all four threads and their contexts are alive together
     });
-    std::set<const void*> distinct{tls_compress_context(), tls_decompress_context()};
     for (const Seen& s : seen) {
         EXPECT_NE(s.compress, nullptr);
         EXPECT_NE(s.decompress, nullptr);
