@@ -5,6 +5,7 @@
 TESK_PYBIND11_MODULE(tesk_v2_cpp, m) {
     using namespace tesk::v2::module;
     m.doc() = "Portable native kernels for the TESK v2 codec";
+    register_operation_token(m);
     register_runtime_info(m);
     register_crc32(m);
     register_write_container(m);

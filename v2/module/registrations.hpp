@@ -6,6 +6,7 @@
 
 namespace tesk::v2::module {
 
+void register_operation_token(pybind11::module_& m);
 void register_runtime_info(pybind11::module_& m);
 void register_crc32(pybind11::module_& m);
 void register_write_container(pybind11::module_& m);

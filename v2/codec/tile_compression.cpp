@@ -1,0 +1,46 @@
+#include "codec/tile_compression.hpp"
+
+#include <stdexcept>
+
+#include "codec/operation_status.hpp"
+#include "codec/zstd_contexts.hpp"
+
+namespace tesk::v2 {
+
+int zstd_level(std::uint8_t preset) noexcept {
+    switch (preset) {
+        case 0:
+            return 3;
+        case 2:
+            return 19;
+        default:
+            return 9;
+    }
+}
+
+std::vector<std::uint8_t> compress_tile(const std::vector<std::uint8_t>& payload, std::uint8_t preset) {
+    const int level = zstd_level(preset);
+    ZSTD_CCtx* context = tls_compress_context();
+    if (context == nullptr) throw BadAllocation();
+    const std::size_t bound = ZSTD_compressBound(payload.size());
+    if (ZSTD_isError(bound)) throw std::runtime_error(ZSTD_getErrorName(bound));
+    std::vector<std::uint8_t> frame(bound);
+    const std::size_t written =
+        ZSTD_compressCCtx(context, frame.data(), frame.size(), payload.data(), payload.size(), level);
+    if (ZSTD_isError(written)) throw std::runtime_error(ZSTD_getErrorName(written));
+    frame.resize(written);
+    return frame;
+}
+
+std::vector<std::uint8_t> decompress_tile(const std::uint8_t* stored, std::size_t stored_length,
+                                          std::uint32_t raw_length) {
+    ZSTD_DCtx* context = tls_decompress_context();
+    if (context == nullptr) throw BadAllocation();
+    std::vector<std::uint8_t> payload(raw_length);
+    const std::size_t inflated =
+        ZSTD_decompressDCtx(context, payload.data(), payload.size(), stored, stored_length);
+    if (ZSTD_isError(inflated) || inflated != raw_length) throw std::runtime_error("invalid zstd tile payload");
+    return payload;
+}
+
+}  // namespace tesk::v2
