@@ -6,5 +6,10 @@ TESK_PYBIND11_MODULE(tesk_v2_cpp, m) {
     using namespace tesk::v2::module;
     m.doc() = "Portable native kernels for the TESK v2 codec";
     register_runtime_info(m);
+    register_classify(m);
+    register_encode_predictive(m);
+    register_decode_predictive(m);
+    register_encode_palette(m);
+    register_decode_palette(m);
     register_crc32(m);
 }
