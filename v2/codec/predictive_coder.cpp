@@ -33,17 +33,20 @@ inline std::uint32_t paeth(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     const int pa = std::abs(ib - ic);
     const int pb = std::abs(ia - ic);
     const int pc = std::abs(ia + ib - 2 * ic);
-    if (pa <= pb && pa <= pc) return a;
-    if (pb <= pc) return b;
-    return c;
+    // Non-short-circuit tests keep the row walks free of branches.
+    const std::uint32_t b_or_c = (pb <= pc) ? b : c;
+    return ((pa <= pb) & (pa <= pc)) ? a : b_or_c;
 }
 
-inline std::uint32_t prediction(std::uint8_t predictor, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    switch (predictor) {
-        case 0: return 0;
-        case 1: return a;
-        case 2: return b;
-        default: return paeth(a, b, c);
+// Calls body(predict) with the prediction function of predictor `id` (0 none, 1 left, 2 up,
+// 3 Paeth; predict(a, b, c)), so that every row loop is compiled once per predictor.
+template <class Body>
+void with_predictor(std::uint8_t id, Body&& body) {
+    switch (id) {
+        case 0: body([](std::uint32_t, std::uint32_t, std::uint32_t) { return 0u; }); break;
+        case 1: body([](std::uint32_t a, std::uint32_t, std::uint32_t) { return a; }); break;
+        case 2: body([](std::uint32_t, std::uint32_t b, std::uint32_t) { return b; }); break;
+        default: body([](std::uint32_t a, std::uint32_t b, std::uint32_t c) { return paeth(a, b, c); }); break;
     }
 }
 
@@ -70,6 +73,29 @@ void gather_row(const ImageView& view, std::uint32_t y, unsigned k, Sample* row)
     for (std::uint32_t x = 0; x < view.width; ++x, src += pixel_bytes) row[x] = load_sample<Sample>(src);
 }
 
+// Adds the row's costs under predictors 0, 2 and 3, and under predictor 1 for 2-byte samples
+// (1-byte rows get that one from the row kernel). The first column (a = c = 0) is taken apart
+// so that the loop over the others has no branches.
+template <class Sample>
+void add_row_costs(const Sample* s, const Sample* up, std::uint32_t width, std::int64_t cost[4]) {
+    if (width == 0) return;
+    std::int64_t none = residual_cost<Sample>(s[0]);
+    std::int64_t left = none;
+    std::int64_t above = residual_cost<Sample>(residual<Sample>(s[0], up[0]));
+    std::int64_t paeth_cost = residual_cost<Sample>(residual<Sample>(s[0], paeth(0, up[0], 0)));
+    for (std::uint32_t x = 1; x < width; ++x) {
+        const std::uint32_t a = s[x - 1], b = up[x], c = up[x - 1];
+        none += residual_cost<Sample>(s[x]);
+        if constexpr (sizeof(Sample) == 2) left += residual_cost<Sample>(residual<Sample>(s[x], a));
+        above += residual_cost<Sample>(residual<Sample>(s[x], b));
+        paeth_cost += residual_cost<Sample>(residual<Sample>(s[x], paeth(a, b, c)));
+    }
+    cost[0] += none;
+    if constexpr (sizeof(Sample) == 2) cost[1] += left;
+    cost[2] += above;
+    cost[3] += paeth_cost;
+}
+
 // Encodes every row of every channel. `above` holds the previous row of the current channel
 // (all zero in the first row, so b = c = 0 there).
 template <class Sample>
@@ -85,15 +111,7 @@ void encode_planes(const ImageView& view, const LeftRowKernels& kernels, std::ui
 
             std::int64_t cost[4] = {0, 0, 0, 0};
             if constexpr (sizeof(Sample) == 1) cost[1] = kernels.cost(s, width);
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint32_t a = x ? s[x - 1] : 0u;
-                const std::uint32_t b = up[x];
-                const std::uint32_t c = x ? up[x - 1] : 0u;
-                cost[0] += residual_cost<Sample>(s[x]);
-                if constexpr (sizeof(Sample) == 2) cost[1] += residual_cost<Sample>(residual<Sample>(s[x], a));
-                cost[2] += residual_cost<Sample>(residual<Sample>(s[x], b));
-                cost[3] += residual_cost<Sample>(residual<Sample>(s[x], paeth(a, b, c)));
-            }
+            add_row_costs<Sample>(s, up, width, cost);
             std::uint8_t best = 0;
             for (std::uint8_t p = 1; p < 4; ++p)
                 if (cost[p] < cost[best]) best = p;
@@ -108,37 +126,46 @@ void encode_planes(const ImageView& view, const LeftRowKernels& kernels, std::ui
                 }
             }
             if (!filtered) {
-                for (std::uint32_t x = 0; x < width; ++x) {
-                    const std::uint32_t a = x ? s[x - 1] : 0u;
-                    const std::uint32_t c = x ? up[x - 1] : 0u;
-                    store_sample<Sample>(out, residual<Sample>(s[x], prediction(best, a, up[x], c)));
-                    out += sizeof(Sample);
-                }
+                // The first column has a = c = 0; width is at least 1.
+                with_predictor(best, [&](auto predict) {
+                    store_sample<Sample>(out, residual<Sample>(s[0], predict(0u, up[0], 0u)));
+                    for (std::uint32_t x = 1; x < width; ++x)
+                        store_sample<Sample>(out + x * sizeof(Sample),
+                                             residual<Sample>(s[x], predict(s[x - 1], up[x], up[x - 1])));
+                });
+                out += std::uint64_t{width} * sizeof(Sample);
             }
             current.swap(above);
         }
     }
 }
 
+// Decodes each row of a channel into `current` from the residuals and the row `above` (all
+// zero in the first row), then scatters it into the interleaved output.
 template <class Sample>
 void decode_planes(const std::uint8_t* in, std::uint32_t width, std::uint32_t height, unsigned channels,
                    std::uint8_t* output) {
     const std::uint64_t pixel_bytes = std::uint64_t{channels} * sizeof(Sample);
     const std::uint64_t row_bytes = pixel_bytes * width;
+    std::vector<Sample> current(width), above(width);
     for (unsigned k = 0; k < channels; ++k) {
+        std::fill(above.begin(), above.end(), Sample{0});
         for (std::uint32_t y = 0; y < height; ++y) {
             const std::uint8_t predictor = *in++;
             if (predictor > 3) throw std::runtime_error("invalid predictor");
-            std::uint8_t* row = output + y * row_bytes + k * sizeof(Sample);
-            const std::uint8_t* up_row = y ? row - row_bytes : nullptr;
-            for (std::uint32_t x = 0; x < width; ++x, in += sizeof(Sample)) {
-                std::uint8_t* at = row + x * pixel_bytes;
-                const std::uint32_t a = x ? load_sample<Sample>(at - pixel_bytes) : 0u;
-                const std::uint32_t b = y ? load_sample<Sample>(up_row + x * pixel_bytes) : 0u;
-                const std::uint32_t c = (x && y) ? load_sample<Sample>(up_row + (x - 1) * pixel_bytes) : 0u;
-                const std::uint32_t r = load_sample<Sample>(in);
-                store_sample<Sample>(at, (prediction(predictor, a, b, c) + r) & kMask<Sample>);
-            }
+            Sample* d = current.data();
+            const Sample* up = above.data();
+            with_predictor(predictor, [&](auto predict) {
+                d[0] = static_cast<Sample>((predict(0u, up[0], 0u) + load_sample<Sample>(in)) & kMask<Sample>);
+                for (std::uint32_t x = 1; x < width; ++x)
+                    d[x] = static_cast<Sample>(
+                        (predict(d[x - 1], up[x], up[x - 1]) + load_sample<Sample>(in + x * sizeof(Sample))) &
+                        kMask<Sample>);
+            });
+            in += std::uint64_t{width} * sizeof(Sample);
+            std::uint8_t* at = output + y * row_bytes + k * sizeof(Sample);
+            for (std::uint32_t x = 0; x < width; ++x, at += pixel_bytes) store_sample<Sample>(at, d[x]);
+            current.swap(above);
         }
     }
 }
