@@ -33,12 +33,16 @@ def test_functions_are_registered_in_table_order():
     assert names[1:6] == order[1:6]
 
 
-@pytest.mark.parametrize("name", ["classify", "encode_predictive", "encode_palette"])
-def test_view_functions_take_positional_arguments_only(name):
+@pytest.mark.parametrize("name", ["classify", "encode_predictive", "decode_predictive", "encode_palette",
+                                  "decode_palette"])
+def test_functions_take_positional_arguments_only(name):
+    function = getattr(m, name)
     with pytest.raises(TypeError):
-        getattr(m, name)(pixels=bytes(16), width=4, height=4, channels=1, bytes_per_sample=1)
+        function(pixels=bytes(2), width=1, height=1, channels=1, bytes_per_sample=1)
     with pytest.raises(TypeError):
-        getattr(m, name)(bytes(16), 4, 4, 1, bytes_per_sample=1)
+        function(bytes(2), 1, 1, 1, bytes_per_sample=1)
+    with pytest.raises(TypeError):
+        function(bytes(2), 1, 1, 1)
 
 
 # ---------------------------------------------------------------- predictive
@@ -196,7 +200,12 @@ def test_view_functions_refuse_buffers_they_cannot_read_whole(function):
     with pytest.raises(ValueError, match="^pixels must be a contiguous buffer$"):
         function(np.asfortranarray(base[:, :, 0]), 8, 4, 1, 1)
     with pytest.raises(ValueError, match="^pixels must be a contiguous buffer$"):
+        function(base[::-1], 8, 4, 3, 1)
+    with pytest.raises(ValueError, match="^pixels must be a contiguous buffer$"):
         function(np.array(5, dtype=np.uint8), 1, 1, 1, 1)
+    # A broadcast array counts 96 items but holds one byte.
+    with pytest.raises(ValueError, match="^pixels must be a contiguous buffer$"):
+        function(np.broadcast_to(np.uint8(3), (96,)), 8, 4, 3, 1)
     with pytest.raises(ValueError, match="^pixel buffer length does not match image properties$"):
         function(base.tobytes()[:-1], 8, 4, 3, 1)
     with pytest.raises(ValueError, match="^pixel buffer length does not match image properties$"):
@@ -229,10 +238,11 @@ def test_view_functions_refuse_objects_without_buffer():
 # ---------------------------------------------------------------- parameter kinds
 
 
-@pytest.mark.parametrize("channels", [1, True, np.uint8(1), np.int64(1), decimal.Decimal("1.7"),
-                                      fractions.Fraction(3, 2)])
-def test_unsigned_8bit_accepts_ints_and_numeric_objects(channels):
-    assert m.encode_predictive(bytes([200]), 1, 1, channels, 1) == bytes([0, 200])
+@pytest.mark.parametrize("channels, value", [(3, 3), (True, 1), (np.uint8(3), 3), (np.int64(3), 3),
+                                             (decimal.Decimal("3.7"), 3), (fractions.Fraction(7, 2), 3)])
+def test_unsigned_8bit_accepts_ints_and_numeric_objects(channels, value):
+    # One pixel of `value` samples of 200: one predictor byte and one residual per channel.
+    assert m.encode_predictive(bytes([200] * 3), 1, 1, channels, 1) == bytes([0, 200] * value)
 
 
 @pytest.mark.parametrize("channels", [256, -1, 3.0, 1.0, np.float64(1.0), "3", b"3", None, 2**70])
