@@ -7,6 +7,11 @@ TESK_PYBIND11_MODULE(tesk_v2_cpp, m) {
     m.doc() = "Portable native kernels for the TESK v2 codec";
     register_operation_token(m);
     register_runtime_info(m);
+    register_classify(m);
+    register_encode_predictive(m);
+    register_decode_predictive(m);
+    register_encode_palette(m);
+    register_decode_palette(m);
     register_crc32(m);
     register_write_container(m);
     register_inspect_container(m);

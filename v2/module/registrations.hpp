@@ -8,6 +8,11 @@ namespace tesk::v2::module {
 
 void register_operation_token(pybind11::module_& m);
 void register_runtime_info(pybind11::module_& m);
+void register_classify(pybind11::module_& m);
+void register_encode_predictive(pybind11::module_& m);
+void register_decode_predictive(pybind11::module_& m);
+void register_encode_palette(pybind11::module_& m);
+void register_decode_palette(pybind11::module_& m);
 void register_crc32(pybind11::module_& m);
 void register_write_container(pybind11::module_& m);
 void register_inspect_container(pybind11::module_& m);

@@ -1,0 +1,208 @@
+#include "codec/predictive_coder.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "codec/operation_status.hpp"
+#include "codec/tile_shape.hpp"
+
+namespace tesk::v2 {
+namespace {
+
+// Sample storage type: std::uint8_t for 1-byte samples, std::uint16_t for 2-byte samples.
+template <class Sample>
+constexpr std::uint32_t kModulus = sizeof(Sample) == 1 ? 256u : 65536u;
+
+template <class Sample>
+constexpr std::uint32_t kMask = kModulus<Sample> - 1u;
+
+template <class Sample>
+inline std::uint32_t residual(std::uint32_t sample, std::uint32_t prediction) {
+    return (sample - prediction) & kMask<Sample>;
+}
+
+// Distance of a residual from 0 around the circle of sample values.
+template <class Sample>
+inline std::uint32_t residual_cost(std::uint32_t r) {
+    return std::min(r, kModulus<Sample> - r);
+}
+
+inline std::uint32_t paeth(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    const int ia = static_cast<int>(a), ib = static_cast<int>(b), ic = static_cast<int>(c);
+    const int pa = std::abs(ib - ic);
+    const int pb = std::abs(ia - ic);
+    const int pc = std::abs(ia + ib - 2 * ic);
+    // Non-short-circuit tests keep the row walks free of branches.
+    const std::uint32_t b_or_c = (pb <= pc) ? b : c;
+    return ((pa <= pb) & (pa <= pc)) ? a : b_or_c;
+}
+
+// Calls body(predict) with the prediction function of predictor `id` (0 none, 1 left, 2 up,
+// 3 Paeth; predict(a, b, c)), so that every row loop is compiled once per predictor.
+template <class Body>
+void with_predictor(std::uint8_t id, Body&& body) {
+    switch (id) {
+        case 0: body([](std::uint32_t, std::uint32_t, std::uint32_t) { return 0u; }); break;
+        case 1: body([](std::uint32_t a, std::uint32_t, std::uint32_t) { return a; }); break;
+        case 2: body([](std::uint32_t, std::uint32_t b, std::uint32_t) { return b; }); break;
+        default: body([](std::uint32_t a, std::uint32_t b, std::uint32_t c) { return paeth(a, b, c); }); break;
+    }
+}
+
+template <class Sample>
+inline Sample load_sample(const std::uint8_t* p) {
+    if constexpr (sizeof(Sample) == 1) {
+        return *p;
+    } else {
+        return static_cast<Sample>(p[0] | (p[1] << 8));
+    }
+}
+
+template <class Sample>
+inline void store_sample(std::uint8_t* p, std::uint32_t value) {
+    p[0] = static_cast<std::uint8_t>(value);
+    if constexpr (sizeof(Sample) == 2) p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// Copies the samples of channel k of row y into `row` (width entries).
+template <class Sample>
+void gather_row(const ImageView& view, std::uint32_t y, unsigned k, Sample* row) {
+    const std::uint8_t* src = view.data + y * view.row_stride + k * sizeof(Sample);
+    const std::uint64_t pixel_bytes = std::uint64_t{view.channels} * sizeof(Sample);
+    for (std::uint32_t x = 0; x < view.width; ++x, src += pixel_bytes) row[x] = load_sample<Sample>(src);
+}
+
+// Adds the row's costs under predictors 0, 2 and 3, and under predictor 1 for 2-byte samples
+// (1-byte rows get that one from the row kernel). The first column (a = c = 0) is taken apart
+// so that the loop over the others has no branches.
+template <class Sample>
+void add_row_costs(const Sample* s, const Sample* up, std::uint32_t width, std::int64_t cost[4]) {
+    if (width == 0) return;
+    std::int64_t none = residual_cost<Sample>(s[0]);
+    std::int64_t left = none;
+    std::int64_t above = residual_cost<Sample>(residual<Sample>(s[0], up[0]));
+    std::int64_t paeth_cost = residual_cost<Sample>(residual<Sample>(s[0], paeth(0, up[0], 0)));
+    for (std::uint32_t x = 1; x < width; ++x) {
+        const std::uint32_t a = s[x - 1], b = up[x], c = up[x - 1];
+        none += residual_cost<Sample>(s[x]);
+        if constexpr (sizeof(Sample) == 2) left += residual_cost<Sample>(residual<Sample>(s[x], a));
+        above += residual_cost<Sample>(residual<Sample>(s[x], b));
+        paeth_cost += residual_cost<Sample>(residual<Sample>(s[x], paeth(a, b, c)));
+    }
+    cost[0] += none;
+    if constexpr (sizeof(Sample) == 2) cost[1] += left;
+    cost[2] += above;
+    cost[3] += paeth_cost;
+}
+
+// Encodes every row of every channel. `above` holds the previous row of the current channel
+// (all zero in the first row, so b = c = 0 there).
+template <class Sample>
+void encode_planes(const ImageView& view, const LeftRowKernels& kernels, std::uint8_t* out) {
+    const std::uint32_t width = view.width;
+    std::vector<Sample> current(width), above(width);
+    for (unsigned k = 0; k < view.channels; ++k) {
+        std::fill(above.begin(), above.end(), Sample{0});
+        for (std::uint32_t y = 0; y < view.height; ++y) {
+            gather_row(view, y, k, current.data());
+            const Sample* s = current.data();
+            const Sample* up = above.data();
+
+            std::int64_t cost[4] = {0, 0, 0, 0};
+            if constexpr (sizeof(Sample) == 1) cost[1] = kernels.cost(s, width);
+            add_row_costs<Sample>(s, up, width, cost);
+            std::uint8_t best = 0;
+            for (std::uint8_t p = 1; p < 4; ++p)
+                if (cost[p] < cost[best]) best = p;
+
+            *out++ = best;
+            bool filtered = false;
+            if constexpr (sizeof(Sample) == 1) {
+                if (best == 1) {
+                    kernels.filter(s, out, width);
+                    out += width;
+                    filtered = true;
+                }
+            }
+            if (!filtered) {
+                // The first column has a = c = 0; width is at least 1.
+                with_predictor(best, [&](auto predict) {
+                    store_sample<Sample>(out, residual<Sample>(s[0], predict(0u, up[0], 0u)));
+                    for (std::uint32_t x = 1; x < width; ++x)
+                        store_sample<Sample>(out + x * sizeof(Sample),
+                                             residual<Sample>(s[x], predict(s[x - 1], up[x], up[x - 1])));
+                });
+                out += std::uint64_t{width} * sizeof(Sample);
+            }
+            current.swap(above);
+        }
+    }
+}
+
+// Decodes each row of a channel into `current` from the residuals and the row `above` (all
+// zero in the first row), then scatters it into the interleaved output.
+template <class Sample>
+void decode_planes(const std::uint8_t* in, std::uint32_t width, std::uint32_t height, unsigned channels,
+                   std::uint8_t* output) {
+    const std::uint64_t pixel_bytes = std::uint64_t{channels} * sizeof(Sample);
+    const std::uint64_t row_bytes = pixel_bytes * width;
+    std::vector<Sample> current(width), above(width);
+    for (unsigned k = 0; k < channels; ++k) {
+        std::fill(above.begin(), above.end(), Sample{0});
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const std::uint8_t predictor = *in++;
+            if (predictor > 3) throw std::runtime_error("invalid predictor");
+            Sample* d = current.data();
+            const Sample* up = above.data();
+            with_predictor(predictor, [&](auto predict) {
+                d[0] = static_cast<Sample>((predict(0u, up[0], 0u) + load_sample<Sample>(in)) & kMask<Sample>);
+                for (std::uint32_t x = 1; x < width; ++x)
+                    d[x] = static_cast<Sample>(
+                        (predict(d[x - 1], up[x], up[x - 1]) + load_sample<Sample>(in + x * sizeof(Sample))) &
+                        kMask<Sample>);
+            });
+            in += std::uint64_t{width} * sizeof(Sample);
+            std::uint8_t* at = output + y * row_bytes + k * sizeof(Sample);
+            for (std::uint32_t x = 0; x < width; ++x, at += pixel_bytes) store_sample<Sample>(at, d[x]);
+            current.swap(above);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> predictive_encode(const ImageView& view, RowKernels kernels) {
+    view.validate();
+    std::uint64_t row_payload = 0, size = 0;
+    if (!multiply_u64(std::uint64_t{view.width} * view.bytes_per_sample + 1, view.height, row_payload) ||
+        !multiply_u64(row_payload, view.channels, size))
+        throw BadAllocation();
+    std::vector<std::uint8_t> payload(size);
+    const LeftRowKernels row_kernels = select_left_row_kernels(kernels);
+    if (view.bytes_per_sample == 1)
+        encode_planes<std::uint8_t>(view, row_kernels, payload.data());
+    else
+        encode_planes<std::uint16_t>(view, row_kernels, payload.data());
+    return payload;
+}
+
+std::vector<std::uint8_t> predictive_decode(const std::uint8_t* payload, std::uint64_t payload_size,
+                                            std::uint32_t width, std::uint32_t height,
+                                            std::uint8_t channels, std::uint8_t bytes_per_sample) {
+    validate_tile_shape(width, height, channels, bytes_per_sample);
+    // channels * height * (width * bytes_per_sample + 1); a product beyond 64 bits matches no
+    // payload. The output is smaller than the payload, so it fits whenever the payload does.
+    std::uint64_t rows = 0, expected = 0;
+    if (!multiply_u64(std::uint64_t{channels}, height, rows) ||
+        !multiply_u64(rows, std::uint64_t{width} * bytes_per_sample + 1, expected) || payload_size != expected)
+        throw std::runtime_error("invalid predictive payload");
+    std::vector<std::uint8_t> output(std::uint64_t{width} * height * channels * bytes_per_sample);
+    if (bytes_per_sample == 1)
+        decode_planes<std::uint8_t>(payload, width, height, channels, output.data());
+    else
+        decode_planes<std::uint16_t>(payload, width, height, channels, output.data());
+    return output;
+}
+
+}  // namespace tesk::v2
