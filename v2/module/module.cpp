@@ -6,5 +6,7 @@ TESK_PYBIND11_MODULE(tesk_v2_cpp, m) {
     using namespace tesk::v2::module;
     m.doc() = "Portable native kernels for the TESK v2 codec";
     register_runtime_info(m);
+    register_wavelet_forward(m);
+    register_wavelet_inverse(m);
     register_crc32(m);
 }

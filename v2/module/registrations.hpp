@@ -7,6 +7,8 @@
 namespace tesk::v2::module {
 
 void register_runtime_info(pybind11::module_& m);
+void register_wavelet_forward(pybind11::module_& m);
+void register_wavelet_inverse(pybind11::module_& m);
 void register_crc32(pybind11::module_& m);
 
 }  // namespace tesk::v2::module
