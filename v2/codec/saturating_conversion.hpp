@@ -18,7 +18,17 @@ inline std::int64_t truncate_to_int64(double value) {
     return static_cast<std::int64_t>(value);
 }
 
-// Rounding to the nearest integer, halves away from zero.
-inline std::int64_t round_to_int64(double value) { return truncate_to_int64(std::round(value)); }
+// Rounding to the nearest integer, halves away from zero: the same result as
+// truncate_to_int64(std::round(value)), without a library call. Inside the range the
+// truncated value and the fraction value - truncated are both exact.
+inline std::int64_t round_to_int64(double value) {
+    const std::int64_t whole = truncate_to_int64(value);
+    if (whole == std::numeric_limits<std::int64_t>::max() || whole == std::numeric_limits<std::int64_t>::min())
+        return whole;
+    const double fraction = value - static_cast<double>(whole);
+    if (fraction >= 0.5) return whole + 1;
+    if (fraction <= -0.5) return whole - 1;
+    return whole;
+}
 
 }  // namespace tesk::v2

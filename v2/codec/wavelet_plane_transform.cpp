@@ -1,7 +1,6 @@
 #include "codec/wavelet_plane_transform.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <span>
 #include <stdexcept>
@@ -12,27 +11,31 @@
 namespace tesk::v2 {
 namespace {
 
-// Working storage of one plane transform: a column line buffer and the scratch of both
+// Working storage of one plane transform: column line buffers and the scratch of both
 // schemes, allocated once and reused for every line.
 class PlaneLifter {
 public:
+    static constexpr std::size_t column_group = 8;
+
     PlaneLifter(std::vector<double>& plane, std::size_t width, std::size_t height, bool reversible)
-        : plane_(plane), width_(width), reversible_(reversible), column_(height) {}
+        : plane_(plane), width_(width), height_(height), reversible_(reversible), columns_(column_group * height) {}
 
     void forward_level(std::size_t cw, std::size_t ch) {
         for (std::size_t y = 0; y < ch; ++y) forward(row(y, cw));
-        for (std::size_t x = 0; x < cw; ++x) {
-            gather_column(x, ch);
-            forward(std::span<double>(column_.data(), ch));
-            scatter_column(x, ch);
+        for (std::size_t x = 0; x < cw; x += column_group) {
+            const std::size_t n = std::min(column_group, cw - x);
+            gather_columns(x, n, ch);
+            for (std::size_t k = 0; k < n; ++k) forward(column(k, ch));
+            scatter_columns(x, n, ch);
         }
     }
 
     void inverse_level(std::size_t cw, std::size_t ch) {
-        for (std::size_t x = 0; x < cw; ++x) {
-            gather_column(x, ch);
-            inverse(std::span<double>(column_.data(), ch));
-            scatter_column(x, ch);
+        for (std::size_t x = 0; x < cw; x += column_group) {
+            const std::size_t n = std::min(column_group, cw - x);
+            gather_columns(x, n, ch);
+            for (std::size_t k = 0; k < n; ++k) inverse(column(k, ch));
+            scatter_columns(x, n, ch);
         }
         for (std::size_t y = 0; y < ch; ++y) inverse(row(y, cw));
     }
@@ -41,12 +44,22 @@ private:
     // Row segments are contiguous, so they are lifted where they lie.
     std::span<double> row(std::size_t y, std::size_t cw) { return {plane_.data() + y * width_, cw}; }
 
-    void gather_column(std::size_t x, std::size_t ch) {
-        for (std::size_t y = 0; y < ch; ++y) column_[y] = plane_[y * width_ + x];
+    // Columns are gathered a few at a time, so that each row's cache line is read once for
+    // the whole group rather than once per column.
+    std::span<double> column(std::size_t k, std::size_t ch) { return {columns_.data() + k * height_, ch}; }
+
+    void gather_columns(std::size_t x, std::size_t n, std::size_t ch) {
+        for (std::size_t y = 0; y < ch; ++y) {
+            const double* from = plane_.data() + y * width_ + x;
+            for (std::size_t k = 0; k < n; ++k) columns_[k * height_ + y] = from[k];
+        }
     }
 
-    void scatter_column(std::size_t x, std::size_t ch) {
-        for (std::size_t y = 0; y < ch; ++y) plane_[y * width_ + x] = column_[y];
+    void scatter_columns(std::size_t x, std::size_t n, std::size_t ch) {
+        for (std::size_t y = 0; y < ch; ++y) {
+            double* to = plane_.data() + y * width_ + x;
+            for (std::size_t k = 0; k < n; ++k) to[k] = columns_[k * height_ + y];
+        }
     }
 
     void forward(std::span<double> line) {
@@ -65,8 +78,9 @@ private:
 
     std::vector<double>& plane_;
     std::size_t width_;
+    std::size_t height_;
     bool reversible_;
-    std::vector<double> column_;
+    std::vector<double> columns_;
     std::vector<std::int64_t> low53_, high53_;
     std::vector<double> low97_, high97_;
 };
@@ -77,11 +91,12 @@ std::size_t band_side(std::uint32_t n, std::uint32_t lev) {
     return static_cast<std::size_t>((std::uint64_t{n} + unit - 1) >> lev);
 }
 
+// Rounds with halves away from zero and clamps to 0 .. max_value; NaN gives 0.
 template <std::uint32_t max_value>
 std::uint32_t round_and_clamp(double value) {
-    const double r = std::round(value);
-    if (!(r > 0.0)) return 0;  // negatives, zero and NaN
-    if (r >= static_cast<double>(max_value)) return max_value;
+    const std::int64_t r = round_to_int64(value);
+    if (r <= 0) return 0;
+    if (r >= std::int64_t{max_value}) return max_value;
     return static_cast<std::uint32_t>(r);
 }
 

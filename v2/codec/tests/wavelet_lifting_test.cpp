@@ -104,6 +104,18 @@ TEST(SaturatingConversion, Table) {
     EXPECT_EQ(round_to_int64(2.5), 3);
     EXPECT_EQ(round_to_int64(-2.4999), -2);
     EXPECT_EQ(round_to_int64(nan), 0);
+    EXPECT_EQ(round_to_int64(0.49999999999999994), 0);
+    EXPECT_EQ(round_to_int64(-0.49999999999999994), 0);
+    EXPECT_EQ(round_to_int64(4503599627370497.0), 4503599627370497);
+    EXPECT_EQ(round_to_int64(-4503599627370495.5), -4503599627370496);
+    EXPECT_EQ(round_to_int64(1e300), max);
+    EXPECT_EQ(round_to_int64(-9223372036854775808.0), min);
+    // Agrees with std::round wherever that has an int64 result.
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 10000; ++i) {
+        const double v = std::ldexp(static_cast<double>(rng() % 2000001) - 1000000.0, static_cast<int>(rng() % 40) - 20);
+        ASSERT_EQ(round_to_int64(v), static_cast<std::int64_t>(std::round(v))) << v;
+    }
 }
 
 TEST(Lift97, ReferenceValuesBitForBit) {
