@@ -299,6 +299,25 @@ TEST(WaveletTile, PlaneOrderNonPowerOfTwoAndLegacyMode) {
               wavelet_inverse_plane(placed.data(), 9, 3, 3, 1, true, 1, 1.0));
 }
 
+TEST(WaveletTile, DamagedPayloadsFailCleanly) {
+    // Truncations and byte changes of real payloads either decode to the right size or throw
+    // one of the decoder's errors; they never read past the payload (run under sanitizers).
+    std::mt19937 rng(23);
+    for (const bool lossless : {true, false}) {
+        Tile tile(9, 6, 2, 2);
+        tile.fill_random(lossless ? 1 : 2);
+        const Bytes good = encode_wavelet_tile(tile.view, 3, lossless, nullptr, 1.0f);
+        for (int trial = 0; trial < 2000; ++trial) {
+            Bytes p(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(rng() % (good.size() + 1)));
+            if (!p.empty() && trial % 2 == 0) p[rng() % p.size()] = static_cast<std::uint8_t>(rng());
+            try {
+                EXPECT_EQ(decode(p, tile.view).size(), 9u * 6 * 2 * 2);
+            } catch (const std::runtime_error&) {
+            }
+        }
+    }
+}
+
 TEST(WaveletTile, DecoderRefusesSampleSizesItCannotWrite) {
     const Bytes good = valid_payload();
     EXPECT_THROW(decode_wavelet_tile(good.data(), good.size(), 4, 4, 1, 3), std::invalid_argument);
