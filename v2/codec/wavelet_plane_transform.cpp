@@ -18,7 +18,7 @@ public:
     static constexpr std::size_t column_group = 8;
 
     PlaneLifter(std::vector<double>& plane, std::size_t width, std::size_t height, bool reversible)
-        : plane_(plane), width_(width), height_(height), reversible_(reversible), columns_(column_group * height) {}
+        : plane_(plane), width_(width), height_(height), reversible_(reversible), columns_(std::min(column_group, width) * height) {}
 
     void forward_level(std::size_t cw, std::size_t ch) {
         for (std::size_t y = 0; y < ch; ++y) forward(row(y, cw));
