@@ -12,6 +12,8 @@ TESK_PYBIND11_MODULE(tesk_v2_cpp, m) {
     register_decode_predictive(m);
     register_encode_palette(m);
     register_decode_palette(m);
+    register_wavelet_forward(m);
+    register_wavelet_inverse(m);
     register_crc32(m);
     register_write_container(m);
     register_inspect_container(m);

@@ -13,6 +13,8 @@ void register_encode_predictive(pybind11::module_& m);
 void register_decode_predictive(pybind11::module_& m);
 void register_encode_palette(pybind11::module_& m);
 void register_decode_palette(pybind11::module_& m);
+void register_wavelet_forward(pybind11::module_& m);
+void register_wavelet_inverse(pybind11::module_& m);
 void register_crc32(pybind11::module_& m);
 void register_write_container(pybind11::module_& m);
 void register_inspect_container(pybind11::module_& m);

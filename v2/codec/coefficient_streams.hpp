@@ -1,0 +1,39 @@
+#pragma once
+// Byte coding of one plane of quantised wavelet coefficients, taken in a fixed order.
+//
+// Each non-zero coefficient becomes one entry: the number of zeros before it (since the
+// previous non-zero coefficient or the start) and its zigzag-mapped value, both unsigned
+// LEB128 varints. The marked stream puts a 0x00 marker byte in front of every entry; the plain
+// stream has none. The zeros after the last non-zero coefficient are not written, so an
+// all-zero plane is an empty stream. The decoders also accept a final "terminator" entry: a
+// run equal to the number of coefficients still missing, with no value after it.
+//
+// Decoder errors, all std::runtime_error: "invalid coefficient marker",
+// "oversized coefficient varint", "truncated coefficient varint",
+// "coefficient zero run exceeds tile", "trailing coefficient data". They never read outside
+// [data, data + length) and allocate only the count coefficients they return.
+
+#include <cstdint>
+#include <vector>
+
+namespace tesk::v2 {
+
+// Appends the unsigned LEB128 form of value (1 to 10 bytes).
+void write_varint(std::vector<std::uint8_t>& bytes, std::uint64_t value);
+
+// 0 -> 0, -1 -> 1, 1 -> 2, -2 -> 3, ...
+inline std::uint64_t zigzag_encode(std::int64_t v) {
+    return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+}
+
+inline std::int64_t zigzag_decode(std::uint64_t u) { return static_cast<std::int64_t>((u >> 1) ^ (0 - (u & 1))); }
+
+std::vector<std::uint8_t> encode_coefficients_marked(const std::vector<std::int64_t>& coefficients);
+std::vector<std::uint8_t> encode_coefficients(const std::vector<std::int64_t>& coefficients);
+
+// Decode a stream of `length` bytes into exactly `count` coefficients.
+std::vector<std::int64_t> decode_coefficients_marked(const std::uint8_t* data, std::uint64_t length,
+                                                     std::uint64_t count);
+std::vector<std::int64_t> decode_coefficients(const std::uint8_t* data, std::uint64_t length, std::uint64_t count);
+
+}  // namespace tesk::v2

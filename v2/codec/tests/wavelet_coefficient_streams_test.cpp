@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "codec/coefficient_streams.hpp"
+
+namespace tesk::v2 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Coefficients = std::vector<std::int64_t>;
+
+struct Decoded {
+    Coefficients values;
+    std::string error;  // empty on success
+};
+
+Decoded decode(bool marked, const Bytes& bytes, std::uint64_t count) {
+    try {
+        return {marked ? decode_coefficients_marked(bytes.data(), bytes.size(), count)
+                       : decode_coefficients(bytes.data(), bytes.size(), count),
+                ""};
+    } catch (const std::runtime_error& e) {
+        return {{}, e.what()};
+    }
+}
+
+TEST(Varint, Encoding) {
+    struct Case {
+        std::uint64_t value;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {0, {0x00}},
+        {127, {0x7F}},
+        {128, {0x80, 0x01}},
+        {300, {0xAC, 0x02}},
+        {std::numeric_limits<std::uint64_t>::max(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+    };
+    for (const Case& c : cases) {
+        Bytes out{0xEE};
+        write_varint(out, c.value);
+        Bytes expected{0xEE};
+        expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(out, expected) << c.value;
+    }
+}
+
+TEST(Zigzag, BothWays) {
+    const std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const std::pair<std::int64_t, std::uint64_t> table[] = {
+        {0, 0}, {-1, 1}, {1, 2}, {-2, 3}, {2, 4}, {max, 0xFFFFFFFFFFFFFFFEull}, {min, 0xFFFFFFFFFFFFFFFFull}};
+    for (const auto& [v, u] : table) {
+        EXPECT_EQ(zigzag_encode(v), u) << v;
+        EXPECT_EQ(zigzag_decode(u), v) << u;
+    }
+}
+
+TEST(CoefficientStreams, WorkedExample) {
+    const Coefficients c{0, 0, 5, 0, -1, 0, 0};
+    EXPECT_EQ(encode_coefficients_marked(c), (Bytes{0x00, 0x02, 0x0A, 0x00, 0x01, 0x01}));
+    EXPECT_EQ(encode_coefficients(c), (Bytes{0x02, 0x0A, 0x01, 0x01}));
+    EXPECT_EQ(decode(true, encode_coefficients_marked(c), 7).values, c);
+    EXPECT_EQ(decode(false, encode_coefficients(c), 7).values, c);
+    EXPECT_TRUE(encode_coefficients_marked(Coefficients(9, 0)).empty());
+}
+
+TEST(CoefficientStreams, RandomRoundTrips) {
+    std::mt19937_64 rng(17);
+    for (int trial = 0; trial < 50; ++trial) {
+        Coefficients c(rng() % 300);
+        for (auto& v : c) {
+            const auto r = rng();
+            v = r % 4 == 0 ? static_cast<std::int64_t>(rng()) : (r % 4 == 1 ? static_cast<std::int64_t>(r % 9) - 4 : 0);
+        }
+        EXPECT_EQ(decode(true, encode_coefficients_marked(c), c.size()).values, c);
+        EXPECT_EQ(decode(false, encode_coefficients(c), c.size()).values, c);
+    }
+}
+
+TEST(CoefficientStreams, DecoderCases) {
+    Bytes run0_oversized(11, 0xFF);  // plain: run 0, then a value whose tenth byte continues
+    run0_oversized[0] = 0x00;
+    Bytes run0_eleven(12, 0xFF);
+    run0_eleven[0] = 0x00;
+    run0_eleven[11] = 0x01;
+    Bytes min_value{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
+
+    struct Case {
+        const char* name;
+        bool marked;
+        Bytes bytes;
+        std::uint64_t count;
+        Coefficients expected;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty stream", true, {}, 4, {0, 0, 0, 0}, ""},
+        {"empty plain stream", false, {}, 2, {0, 0}, ""},
+        {"empty plane", true, {}, 0, {}, ""},
+        {"byte for an empty plane", true, {0x00}, 0, {}, "trailing coefficient data"},
+        {"byte for an empty plain plane", false, {0x00}, 0, {}, "trailing coefficient data"},
+        {"terminator", true, {0x00, 0x03}, 3, {0, 0, 0}, ""},
+        {"plain terminator", false, {0x00, 0x02, 0x01}, 2, {1, 0}, ""},
+        {"value missing", true, {0x00, 0x03}, 5, {}, "truncated coefficient varint"},
+        {"run too long", true, {0x00, 0x04}, 3, {}, "coefficient zero run exceeds tile"},
+        {"plain run too long", false, {0x04}, 3, {}, "coefficient zero run exceeds tile"},
+        {"run to the end then bytes", false, {0x03, 0x02}, 3, {}, "trailing coefficient data"},
+        {"bad marker", true, {0x01, 0x00, 0x02}, 3, {}, "invalid coefficient marker"},
+        {"bad second marker", true, {0x00, 0x00, 0x02, 0x07}, 3, {}, "invalid coefficient marker"},
+        {"end after marker", true, {0x00}, 3, {}, "truncated coefficient varint"},
+        {"end inside run", true, {0x00, 0x80}, 3, {}, "truncated coefficient varint"},
+        {"end inside value", false, {0x00, 0x80}, 3, {}, "truncated coefficient varint"},
+        {"full plane then bytes", true, {0x00, 0x00, 0x02, 0x00}, 1, {}, "trailing coefficient data"},
+        {"terminator then bytes", true, {0x00, 0x01, 0x00}, 1, {}, "trailing coefficient data"},
+        {"ten-byte value", false, min_value, 1, {std::numeric_limits<std::int64_t>::min()}, ""},
+        {"tenth byte continues, no eleventh", false, run0_oversized, 1, {}, "oversized coefficient varint"},
+        {"eleven bytes", false, run0_eleven, 1, {}, "oversized coefficient varint"},
+        {"oversized run", true, [] { Bytes b(12, 0x80); b[0] = 0x00; return b; }(), 5, {},
+         "oversized coefficient varint"},
+        // Bits above bit 63 are dropped: a tenth byte of 0x7E counts as 0 -> run 0.
+        {"dropped high bits", false, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7E, 0x04}, 2, {2, 0},
+         ""},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = decode(c.marked, c.bytes, c.count);
+        EXPECT_EQ(d.error, c.error) << c.name;
+        if (c.error.empty()) {
+            EXPECT_EQ(d.values, c.expected) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tesk::v2

@@ -1,0 +1,139 @@
+#include "codec/wavelet_lifting.hpp"
+
+#include <cstddef>
+
+#include "codec/saturating_conversion.hpp"
+
+namespace tesk::v2 {
+namespace {
+
+std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+
+// floor((a + b) / 2): an arithmetic shift floors for negative sums too.
+std::int64_t predict53(std::int64_t a, std::int64_t b) { return wrapping_add(a, b) >> 1; }
+
+// floor((a + b + 2) / 4).
+std::int64_t update53(std::int64_t a, std::int64_t b) { return wrapping_add(wrapping_add(a, b), 2) >> 2; }
+
+struct Halves {
+    std::size_t ns;  // low values
+    std::size_t nd;  // high values
+};
+
+Halves halves_of(std::size_t n) { return {(n + 1) >> 1, n >> 1}; }
+
+template <class T>
+void grow(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
+// d[j] = step(d[j], s[j], s[min(j + 1, ns - 1)]) for every j < nd. The clamp only bites on
+// the last high value of an even line, so the interior runs without it.
+template <class T, class Step>
+void lift_high(T* d, const T* s, std::size_t ns, std::size_t nd, Step step) {
+    const std::size_t interior = nd < ns - 1 ? nd : ns - 1;
+    std::size_t j = 0;
+    for (; j < interior; ++j) d[j] = step(d[j], s[j], s[j + 1]);
+    for (; j < nd; ++j) d[j] = step(d[j], s[j], s[ns - 1]);
+}
+
+// s[i] = step(s[i], d[max(i - 1, 0)], d[min(i, nd - 1)]) for every i < ns; needs nd > 0.
+template <class T, class Step>
+void lift_low(T* s, const T* d, std::size_t ns, std::size_t nd, Step step) {
+    s[0] = step(s[0], d[0], d[0]);
+    std::size_t i = 1;
+    for (; i < nd; ++i) s[i] = step(s[i], d[i - 1], d[i]);
+    for (; i < ns; ++i) s[i] = step(s[i], d[nd - 1], d[nd - 1]);
+}
+
+// The 9/7 steps: each neighbour sum is formed first, then multiplied by the constant, then
+// added; the build forbids contracting the multiply and add into one fused operation.
+template <const double& c>
+struct AddScaled {
+    double operator()(double v, double a, double b) const { return v + c * (a + b); }
+};
+
+template <const double& c>
+struct SubScaled {
+    double operator()(double v, double a, double b) const { return v - c * (a + b); }
+};
+
+}  // namespace
+
+void lift53_forward(std::span<double> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
+    const auto [ns, nd] = halves_of(x.size());
+    if (ns == 0) return;
+    grow(low, ns);
+    grow(high, nd);
+    std::int64_t* s = low.data();
+    std::int64_t* d = high.data();
+    for (std::size_t i = 0; i < ns; ++i) s[i] = truncate_to_int64(x[2 * i]);
+    for (std::size_t j = 0; j < nd; ++j) d[j] = truncate_to_int64(x[2 * j + 1]);
+    lift_high(d, s, ns, nd, [](std::int64_t v, std::int64_t a, std::int64_t b) { return wrapping_sub(v, predict53(a, b)); });
+    if (nd > 0)
+        lift_low(s, d, ns, nd, [](std::int64_t v, std::int64_t a, std::int64_t b) { return wrapping_add(v, update53(a, b)); });
+    for (std::size_t i = 0; i < ns; ++i) x[i] = static_cast<double>(s[i]);
+    for (std::size_t j = 0; j < nd; ++j) x[ns + j] = static_cast<double>(d[j]);
+}
+
+void lift53_inverse(std::span<double> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
+    const auto [ns, nd] = halves_of(x.size());
+    if (ns == 0) return;
+    grow(low, ns);
+    grow(high, nd);
+    std::int64_t* s = low.data();
+    std::int64_t* d = high.data();
+    for (std::size_t i = 0; i < ns; ++i) s[i] = truncate_to_int64(x[i]);
+    for (std::size_t j = 0; j < nd; ++j) d[j] = truncate_to_int64(x[ns + j]);
+    if (nd > 0)
+        lift_low(s, d, ns, nd, [](std::int64_t v, std::int64_t a, std::int64_t b) { return wrapping_sub(v, update53(a, b)); });
+    lift_high(d, s, ns, nd, [](std::int64_t v, std::int64_t a, std::int64_t b) { return wrapping_add(v, predict53(a, b)); });
+    for (std::size_t i = 0; i < ns; ++i) x[2 * i] = static_cast<double>(s[i]);
+    for (std::size_t j = 0; j < nd; ++j) x[2 * j + 1] = static_cast<double>(d[j]);
+}
+
+void lift97_forward(std::span<double> x, std::vector<double>& low, std::vector<double>& high) {
+    const auto [ns, nd] = halves_of(x.size());
+    if (ns == 0) return;
+    grow(low, ns);
+    grow(high, nd);
+    double* s = low.data();
+    double* d = high.data();
+    for (std::size_t i = 0; i < ns; ++i) s[i] = x[2 * i];
+    for (std::size_t j = 0; j < nd; ++j) d[j] = x[2 * j + 1];
+    if (nd > 0) {
+        lift_high(d, s, ns, nd, AddScaled<lift97_alpha>{});
+        lift_low(s, d, ns, nd, AddScaled<lift97_beta>{});
+        lift_high(d, s, ns, nd, AddScaled<lift97_gamma>{});
+        lift_low(s, d, ns, nd, AddScaled<lift97_delta>{});
+    }
+    for (std::size_t i = 0; i < ns; ++i) x[i] = s[i] * lift97_k;
+    for (std::size_t j = 0; j < nd; ++j) x[ns + j] = d[j] / lift97_k;
+}
+
+void lift97_inverse(std::span<double> x, std::vector<double>& low, std::vector<double>& high) {
+    const auto [ns, nd] = halves_of(x.size());
+    if (ns == 0) return;
+    grow(low, ns);
+    grow(high, nd);
+    double* s = low.data();
+    double* d = high.data();
+    for (std::size_t i = 0; i < ns; ++i) s[i] = x[i] / lift97_k;
+    for (std::size_t j = 0; j < nd; ++j) d[j] = x[ns + j] * lift97_k;
+    if (nd > 0) {
+        lift_low(s, d, ns, nd, SubScaled<lift97_delta>{});
+        lift_high(d, s, ns, nd, SubScaled<lift97_gamma>{});
+        lift_low(s, d, ns, nd, SubScaled<lift97_beta>{});
+        lift_high(d, s, ns, nd, SubScaled<lift97_alpha>{});
+    }
+    for (std::size_t i = 0; i < ns; ++i) x[2 * i] = s[i];
+    for (std::size_t j = 0; j < nd; ++j) x[2 * j + 1] = d[j];
+}
+
+}  // namespace tesk::v2

@@ -1,0 +1,160 @@
+#include "codec/wavelet_plane_transform.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <stdexcept>
+
+#include "codec/saturating_conversion.hpp"
+#include "codec/wavelet_lifting.hpp"
+
+namespace tesk::v2 {
+namespace {
+
+// Working storage of one plane transform: column line buffers and the scratch of both
+// schemes, allocated once and reused for every line.
+class PlaneLifter {
+public:
+    static constexpr std::size_t column_group = 8;
+
+    PlaneLifter(std::vector<double>& plane, std::size_t width, std::size_t height, bool reversible)
+        : plane_(plane), width_(width), height_(height), reversible_(reversible), columns_(std::min(column_group, width) * height) {}
+
+    void forward_level(std::size_t cw, std::size_t ch) {
+        for (std::size_t y = 0; y < ch; ++y) forward(row(y, cw));
+        for (std::size_t x = 0; x < cw; x += column_group) {
+            const std::size_t n = std::min(column_group, cw - x);
+            gather_columns(x, n, ch);
+            for (std::size_t k = 0; k < n; ++k) forward(column(k, ch));
+            scatter_columns(x, n, ch);
+        }
+    }
+
+    void inverse_level(std::size_t cw, std::size_t ch) {
+        for (std::size_t x = 0; x < cw; x += column_group) {
+            const std::size_t n = std::min(column_group, cw - x);
+            gather_columns(x, n, ch);
+            for (std::size_t k = 0; k < n; ++k) inverse(column(k, ch));
+            scatter_columns(x, n, ch);
+        }
+        for (std::size_t y = 0; y < ch; ++y) inverse(row(y, cw));
+    }
+
+private:
+    // Row segments are contiguous, so they are lifted where they lie.
+    std::span<double> row(std::size_t y, std::size_t cw) { return {plane_.data() + y * width_, cw}; }
+
+    // Columns are gathered a few at a time, so that each row's cache line is read once for
+    // the whole group rather than once per column.
+    std::span<double> column(std::size_t k, std::size_t ch) { return {columns_.data() + k * height_, ch}; }
+
+    void gather_columns(std::size_t x, std::size_t n, std::size_t ch) {
+        for (std::size_t y = 0; y < ch; ++y) {
+            const double* from = plane_.data() + y * width_ + x;
+            for (std::size_t k = 0; k < n; ++k) columns_[k * height_ + y] = from[k];
+        }
+    }
+
+    void scatter_columns(std::size_t x, std::size_t n, std::size_t ch) {
+        for (std::size_t y = 0; y < ch; ++y) {
+            double* to = plane_.data() + y * width_ + x;
+            for (std::size_t k = 0; k < n; ++k) to[k] = columns_[k * height_ + y];
+        }
+    }
+
+    void forward(std::span<double> line) {
+        if (reversible_)
+            lift53_forward(line, low53_, high53_);
+        else
+            lift97_forward(line, low97_, high97_);
+    }
+
+    void inverse(std::span<double> line) {
+        if (reversible_)
+            lift53_inverse(line, low53_, high53_);
+        else
+            lift97_inverse(line, low97_, high97_);
+    }
+
+    std::vector<double>& plane_;
+    std::size_t width_;
+    std::size_t height_;
+    bool reversible_;
+    std::vector<double> columns_;
+    std::vector<std::int64_t> low53_, high53_;
+    std::vector<double> low97_, high97_;
+};
+
+// ceil(n / 2^lev) for lev below 64.
+std::size_t band_side(std::uint32_t n, std::uint32_t lev) {
+    const std::uint64_t unit = std::uint64_t{1} << lev;
+    return static_cast<std::size_t>((std::uint64_t{n} + unit - 1) >> lev);
+}
+
+// Rounds with halves away from zero and clamps to 0 .. max_value; NaN gives 0.
+template <std::uint32_t max_value>
+std::uint32_t round_and_clamp(double value) {
+    const std::int64_t r = round_to_int64(value);
+    if (r <= 0) return 0;
+    if (r >= std::int64_t{max_value}) return max_value;
+    return static_cast<std::uint32_t>(r);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> wavelet_forward_plane(const std::uint8_t* samples, std::uint32_t width, std::uint32_t height,
+                                                std::uint8_t bytes_per_sample, bool reversible, std::uint32_t levels,
+                                                double step) {
+    if (samples == nullptr || width == 0 || height == 0 || step == 0.0 || levels > max_wavelet_levels)
+        throw std::invalid_argument("invalid wavelet input");
+    const std::size_t count = std::size_t{width} * height;
+    std::vector<double> plane(count);
+    if (bytes_per_sample == 1) {
+        for (std::size_t i = 0; i < count; ++i) plane[i] = samples[i];
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            plane[i] = static_cast<double>(samples[2 * i] | (samples[2 * i + 1] << 8));
+    }
+
+    PlaneLifter lifter(plane, width, height, reversible);
+    std::size_t cw = width;
+    std::size_t ch = height;
+    for (std::uint32_t lev = 0; lev < levels; ++lev) {
+        lifter.forward_level(cw, ch);
+        cw = (cw + 1) >> 1;
+        ch = (ch + 1) >> 1;
+    }
+
+    std::vector<std::int64_t> coefficients(count);
+    for (std::size_t i = 0; i < count; ++i) coefficients[i] = round_to_int64(plane[i] / step);
+    return coefficients;
+}
+
+std::vector<std::uint8_t> wavelet_inverse_plane(const std::int64_t* coefficients, std::uint64_t count,
+                                                std::uint32_t width, std::uint32_t height,
+                                                std::uint8_t bytes_per_sample, bool reversible, std::uint32_t levels,
+                                                double step) {
+    if (count != std::uint64_t{width} * height) throw std::invalid_argument("invalid coefficient count");
+    if (levels > max_wavelet_levels || (bytes_per_sample != 1 && bytes_per_sample != 2))
+        throw std::invalid_argument("invalid wavelet input");
+    const std::size_t n = static_cast<std::size_t>(count);
+    std::vector<double> plane(n);
+    for (std::size_t i = 0; i < n; ++i) plane[i] = static_cast<double>(coefficients[i]) * step;
+
+    PlaneLifter lifter(plane, width, height, reversible);
+    for (std::uint32_t lev = levels; lev-- > 0;) lifter.inverse_level(band_side(width, lev), band_side(height, lev));
+
+    std::vector<std::uint8_t> out(n * bytes_per_sample);
+    if (bytes_per_sample == 1) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(round_and_clamp<255>(plane[i]));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t v = round_and_clamp<65535>(plane[i]);
+            out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+            out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+    }
+    return out;
+}
+
+}  // namespace tesk::v2

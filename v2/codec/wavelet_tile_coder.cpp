@@ -1,0 +1,204 @@
+#include "codec/wavelet_tile_coder.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
+
+#include "codec/coefficient_streams.hpp"
+#include "codec/subband_order.hpp"
+#include "codec/wavelet_plane_transform.hpp"
+
+namespace tesk::v2 {
+namespace {
+
+constexpr std::uint8_t subband_order_flag = 0x80;
+constexpr std::uint8_t mode_lossless = 1;
+constexpr std::uint8_t mode_lossy = 2;  // the reader also takes 0: 9/7 with marked streams
+constexpr std::uint64_t header_size = 10;
+constexpr std::uint32_t max_padded_side = 256;
+
+std::uint32_t padded_side(std::uint32_t side) { return std::bit_ceil(std::max<std::uint32_t>(2, side)); }
+
+std::uint32_t level_count(std::uint32_t ph, std::uint32_t pw) {
+    return std::min<std::uint32_t>(3, static_cast<std::uint32_t>(std::countr_zero(std::min(ph, pw))));
+}
+
+// Half-sample symmetric mirroring of index i into 0 .. n - 1.
+std::uint32_t mirror(std::uint32_t i, std::uint32_t n) {
+    if (n == 1) return 0;
+    const std::uint32_t r = i % (2 * n);
+    return r < n ? r : 2 * n - 1 - r;
+}
+
+void append_u16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+void append_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFF));
+}
+
+std::uint32_t read_u16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
+
+std::uint32_t read_u32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+// Sample (row, column, channel) of a tile view.
+std::uint32_t tile_sample(const ImageView& tile, std::uint32_t row, std::uint32_t column, std::uint32_t channel) {
+    const std::uint8_t* p = tile.data + row * tile.row_stride +
+                            (std::uint64_t{column} * tile.channels + channel) * tile.bytes_per_sample;
+    return tile.bytes_per_sample == 1 ? p[0] : (std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8));
+}
+
+// Mean squared difference between neighbouring points of a grid of every m-th row and column,
+// turned into a step multiplier in 0.5 .. 2.0.
+float tile_activity(const ImageView& tile) {
+    const std::uint32_t w = tile.width;
+    const std::uint32_t h = tile.height;
+    const std::uint32_t nc = tile.channels;
+    const std::uint32_t m = std::max<std::uint32_t>(1, std::min(w, h) >> 5);
+    double sum = 0.0;
+    for (std::uint32_t t = 0; t < h; t += m) {
+        for (std::uint32_t u = 0; u < w; u += m) {
+            for (std::uint32_t ch = 0; ch < nc; ++ch) {
+                const double a = tile_sample(tile, t, u, ch);
+                if (u >= m) {
+                    const double diff = a - static_cast<double>(tile_sample(tile, t, u - m, ch));
+                    sum += diff * diff;
+                }
+                if (t >= m) {
+                    const double diff = a - static_cast<double>(tile_sample(tile, t - m, u, ch));
+                    sum += diff * diff;
+                }
+            }
+        }
+    }
+    const double grid_points = static_cast<double>(h / m) * static_cast<double>(w / m) * static_cast<double>(nc);
+    const double mean = sum / std::max(1.0, grid_points);
+    const float act = static_cast<float>(std::sqrt(mean) / 40.0);
+    return std::clamp(act, 0.5f, 2.0f);
+}
+
+float lossy_step(const ImageView& tile, std::uint8_t quality, float scale) {
+    const float base = std::max(1.0f, static_cast<float>(11 - int{quality}) * 1.5f * scale);
+    return std::max(1.0f, base * tile_activity(tile));
+}
+
+// Channel ch of the tile, mirrored out to a ph x pw plane of the tile's sample size.
+std::vector<std::uint8_t> padded_plane(const ImageView& tile, std::uint32_t ch, std::uint32_t ph, std::uint32_t pw) {
+    const std::uint32_t b = tile.bytes_per_sample;
+    std::vector<std::uint8_t> plane(std::size_t{ph} * pw * b);
+    std::vector<std::uint32_t> columns(pw);
+    for (std::uint32_t k = 0; k < pw; ++k) columns[k] = mirror(k, tile.width);
+    std::uint8_t* out = plane.data();
+    for (std::uint32_t j = 0; j < ph; ++j) {
+        const std::uint32_t row = mirror(j, tile.height);
+        for (std::uint32_t k = 0; k < pw; ++k) {
+            const std::uint32_t v = tile_sample(tile, row, columns[k], ch);
+            *out++ = static_cast<std::uint8_t>(v & 0xFF);
+            if (b == 2) *out++ = static_cast<std::uint8_t>(v >> 8);
+        }
+    }
+    return plane;
+}
+
+// Copies rows 0 .. height - 1, columns 0 .. width - 1 of a plane (plane_width samples wide)
+// into channel ch of an interleaved image.
+void copy_into_channel(const std::vector<std::uint8_t>& plane, std::uint32_t plane_width, std::uint32_t width,
+                       std::uint32_t height, std::uint32_t channels, std::uint32_t ch, std::uint32_t b,
+                       std::vector<std::uint8_t>& image) {
+    for (std::uint32_t r = 0; r < height; ++r) {
+        for (std::uint32_t k = 0; k < width; ++k) {
+            const std::size_t from = (std::size_t{r} * plane_width + k) * b;
+            const std::size_t to = ((std::size_t{r} * width + k) * channels + ch) * b;
+            std::memcpy(image.data() + to, plane.data() + from, b);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_t quality, bool lossless,
+                                              std::vector<std::uint8_t>* reconstruction, float scale) {
+    const std::uint32_t w = tile.width;
+    const std::uint32_t h = tile.height;
+    const std::uint32_t nc = tile.channels;
+    const std::uint32_t b = tile.bytes_per_sample;
+    const std::uint32_t ph = padded_side(h);
+    const std::uint32_t pw = padded_side(w);
+    const std::uint32_t levels = level_count(ph, pw);
+    const float step = lossless ? 1.0f : lossy_step(tile, quality, scale);
+
+    std::vector<std::uint8_t> payload;
+    append_u16(payload, ph);
+    append_u16(payload, pw);
+    payload.push_back(static_cast<std::uint8_t>(levels | subband_order_flag));
+    payload.push_back(lossless ? mode_lossless : mode_lossy);
+    append_u32(payload, std::bit_cast<std::uint32_t>(step));
+
+    if (reconstruction != nullptr) reconstruction->assign(std::size_t{w} * h * nc * b, 0);
+
+    for (std::uint32_t ch = 0; ch < nc; ++ch) {
+        const std::vector<std::uint8_t> plane = padded_plane(tile, ch, ph, pw);
+        const std::vector<std::int64_t> coefficients =
+            wavelet_forward_plane(plane.data(), pw, ph, tile.bytes_per_sample, lossless, levels, step);
+        const std::vector<std::int64_t> ordered = to_subband_order(coefficients, pw, ph, levels);
+        const std::vector<std::uint8_t> stream =
+            lossless ? encode_coefficients_marked(ordered) : encode_coefficients(ordered);
+        append_u32(payload, static_cast<std::uint32_t>(stream.size()));
+        payload.insert(payload.end(), stream.begin(), stream.end());
+
+        if (reconstruction != nullptr) {
+            const std::vector<std::uint8_t> samples =
+                wavelet_inverse_plane(coefficients.data(), coefficients.size(), pw, ph, tile.bytes_per_sample,
+                                      lossless, levels, step);
+            copy_into_channel(samples, pw, w, h, nc, ch, b, *reconstruction);
+        }
+    }
+    return payload;
+}
+
+std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::uint64_t size, std::uint32_t width,
+                                              std::uint32_t height, std::uint8_t channels,
+                                              std::uint8_t bytes_per_sample) {
+    if (size < header_size) throw std::runtime_error("truncated wavelet tile");
+    const std::uint32_t ph = read_u16(payload);
+    const std::uint32_t pw = read_u16(payload + 2);
+    const std::uint8_t levels_byte = payload[4];
+    const std::uint32_t levels = levels_byte & 0x7F;
+    const std::uint8_t mode = payload[5];
+    const std::uint32_t step_bits = read_u32(payload + 6);
+    const float step = std::bit_cast<float>(step_bits);
+    const bool step_finite = (step_bits & 0x7F800000u) != 0x7F800000u;
+    if (pw > max_padded_side || ph > max_padded_side || pw < width || ph < height || levels > max_wavelet_levels ||
+        mode > mode_lossy || !step_finite || !(step > 0.0f))
+        throw std::runtime_error("invalid wavelet dimensions");
+
+    const std::uint32_t b = bytes_per_sample;
+    std::vector<std::uint8_t> out(std::size_t{width} * height * channels * b, 0);
+    const std::uint64_t count = std::uint64_t{pw} * ph;
+    std::uint64_t pos = header_size;
+    for (std::uint32_t ch = 0; ch < channels; ++ch) {
+        if (size - pos < 4) throw std::runtime_error("truncated wavelet channel");
+        const std::uint32_t n = read_u32(payload + pos);
+        if (size - pos - 4 < n) throw std::runtime_error("truncated wavelet coefficients");
+        const std::uint8_t* stream = payload + pos + 4;
+        std::vector<std::int64_t> coefficients = mode == mode_lossy ? decode_coefficients(stream, n, count)
+                                                                    : decode_coefficients_marked(stream, n, count);
+        if (levels_byte & subband_order_flag) coefficients = from_subband_order(coefficients, pw, ph, levels);
+        const std::vector<std::uint8_t> samples = wavelet_inverse_plane(
+            coefficients.data(), count, pw, ph, bytes_per_sample, mode == mode_lossless, levels, step);
+        copy_into_channel(samples, pw, width, height, channels, ch, b, out);
+        pos += 4 + std::uint64_t{n};
+    }
+    if (pos != size) throw std::runtime_error("trailing wavelet tile data");
+    return out;
+}
+
+}  // namespace tesk::v2
