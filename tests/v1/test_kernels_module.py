@@ -15,8 +15,25 @@ import pytest
 
 import tesk_cpp
 
-FUNCTIONS = ["haar_level", "ihaar_level", "c_encode_lossy", "c_decode_lossy"]
-PARAMETER_COUNTS = {"haar_level": 1, "ihaar_level": 4, "c_encode_lossy": 5, "c_decode_lossy": 5}
+PARAMETER_COUNTS = {
+    "ycocg_forward": 1,
+    "ycocg_inverse": 1,
+    "haar_level": 1,
+    "ihaar_level": 4,
+    "calculate_checksum": 1,
+    "block_xor": 2,
+    "calculate_frame_diff": 3,
+    "select_best_filters": 4,
+    "parse_header": 1,
+    "c_encode_lossy": 5,
+    "c_decode_lossy": 5,
+    "c_save_file": 2,
+    "c_load_file": 1,
+    "paeth_filter": 5,
+    "tile_copy": 7,
+    "untile_copy": 7,
+}
+FUNCTIONS = list(PARAMETER_COUNTS)
 
 ZERO_PLANES = np.zeros((1, 4, 4), np.float32)
 
@@ -72,11 +89,13 @@ def test_sub_interpreters_are_refused():
         interp.close()
 
 
-def test_module_imports_without_numpy_and_array_calls_fail_with_the_import_error():
+def test_module_imports_without_numpy_and_array_calls_fail_with_the_import_error(tmp_path):
     result = run_python(
         "import sys\n"
         "sys.modules['numpy'] = None\n"
         "import tesk_cpp\n"
+        f"tesk_cpp.c_save_file({str(tmp_path / 'f')!r}, b'abc')\n"
+        f"assert tesk_cpp.c_load_file({str(tmp_path / 'f')!r}) == b'abc'\n"
         "try:\n"
         "    tesk_cpp.haar_level([[[[1.0]]]])\n"
         "except ImportError as e:\n"
@@ -101,6 +120,11 @@ def test_module_imports_without_numpy_and_array_calls_fail_with_the_import_error
         lambda: tesk_cpp.c_encode_lossy(ZERO_PLANES, 0, 5, "Fast", {}, None),
         lambda: tesk_cpp.c_encode_lossy(ZERO_PLANES, 0, 5, "Fast", options={}),
         lambda: tesk_cpp.c_decode_lossy(stream=b"\x59", width=1, height=1, channels=0, options={}),
+        lambda: tesk_cpp.c_load_file(path="x"),
+        lambda: tesk_cpp.c_load_file(),
+        lambda: tesk_cpp.tile_copy(*[np.zeros((1, 16, 1, 16), np.float32)] * 2, 0, 0, 1, 1),
+        lambda: tesk_cpp.tile_copy(*[np.zeros((1, 16, 1, 16), np.float32)] * 2, 0, 0, 1, 1, 1, 1),
+        lambda: tesk_cpp.calculate_checksum(np.zeros(1, np.uint8), np.zeros(1, np.uint8)),
     ],
 )
 def test_keyword_and_arity_refusals(call):
@@ -210,3 +234,61 @@ def test_read_view_of_three_axes_names_the_dimensions():
     with pytest.raises(ValueError) as info:
         tesk_cpp.c_encode_lossy(np.zeros((1, 1, 1, 1), np.float32), 1, 5, "Fast", {})
     assert str(info.value) == "array has incorrect number of dimensions: 4; expected 3"
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda: tesk_cpp.calculate_checksum(np.zeros(0, np.uint8)), IndexError,
+         "index 0 is out of bounds for axis 0 with size 0"),
+        (lambda: tesk_cpp.calculate_checksum(np.uint8(3)), IndexError, "too many indices for an array: 1 (ndim = 0)"),
+        (lambda: tesk_cpp.select_best_filters(*[np.zeros((2, 0), np.int16)] * 4), IndexError,
+         "index 0 is out of bounds for axis 1 with size 0"),
+        (lambda: tesk_cpp.select_best_filters(*[np.zeros(2, np.int16)] * 4), IndexError, "invalid axis: 1 (ndim = 1)"),
+        (lambda: tesk_cpp.tile_copy(np.zeros((1, 16, 1, 16), np.float32), np.zeros((1, 16, 16), np.float32),
+                                    0, 0, 1, 1, 1), ValueError, "array has incorrect number of dimensions: 3; expected 4"),
+    ],
+)
+def test_accessor_messages(call, error, message):
+    with pytest.raises(error) as info:
+        call()
+    assert str(info.value) == message
+
+
+def read_only(a):
+    a.flags.writeable = False
+    return a
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: tesk_cpp.tile_copy(np.zeros((1, 16, 1, 16), np.float32),
+                                   read_only(np.zeros((1, 16, 1, 16), np.float32)), 0, 0, 1, 1, 1),
+        lambda: tesk_cpp.block_xor(read_only(np.zeros(2, np.uint8)), np.zeros(2, np.uint8)),
+        lambda: tesk_cpp.ycocg_forward(read_only(np.zeros((1, 1, 3), np.int32))),
+    ],
+)
+def test_write_access_to_read_only_arrays_is_refused(call):
+    with pytest.raises(ValueError, match="^array is not writeable$"):
+        call()
+
+
+def test_writes_land_in_the_caller_array_only_when_it_has_the_exact_type():
+    view = np.ones((1, 16, 1, 16), np.float32)
+    as_float64 = np.zeros((1, 16, 1, 16))
+    tesk_cpp.tile_copy(view, as_float64, 0, 0, 1, 1, 1)
+    assert not as_float64.any()
+
+    big = np.zeros((1, 16, 2, 16), np.float32)
+    strided = big[:, :, ::2, :]  # float32 but not contiguous: used as it is
+    tesk_cpp.tile_copy(view, strided, 0, 0, 1, 1, 1)
+    assert (big[:, :, 0] == 1).all() and not big[:, :, 1].any()
+
+    big_endian = np.zeros((1, 16, 1, 16), ">f4")
+    tesk_cpp.tile_copy(view, big_endian, 0, 0, 1, 1, 1)
+    assert not big_endian.any()
+
+    subclass = np.array([1, 2, 3], np.uint8).view(ArraySubclass)
+    tesk_cpp.block_xor(subclass, np.array([1, 2, 3], np.uint8))
+    assert not subclass.any()

@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,12 +45,6 @@ struct View {
     template <typename... Index>
     T& operator()(Index... index) const {
         return *at(index...);
-    }
-
-    std::int64_t element_count() const {
-        std::int64_t count = 1;
-        for (const std::int64_t e : extent) count *= e;
-        return count;
     }
 
 private:
@@ -137,6 +132,10 @@ inline std::int64_t axis_extent(const py::array& a, int axis) {
 inline std::int64_t element_count(const py::array& a) { return static_cast<std::int64_t>(a.size()); }
 
 // ---- Layout and size checks that keep contiguous kernels inside their arrays ----
+
+inline bool same_shape(const py::array& a, const py::array& b) {
+    return a.ndim() == b.ndim() && std::equal(a.shape(), a.shape() + a.ndim(), b.shape());
+}
 
 // True when the whole array is one row-major run from its first element.
 inline bool is_c_contiguous(const py::array& a) { return (a.flags() & py::array::c_style) != 0; }
