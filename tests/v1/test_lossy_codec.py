@@ -1,0 +1,379 @@
+import lzma as real_lzma
+import struct
+import sys
+import types
+
+import numpy as np
+import pytest
+from numpy.lib.stride_tricks import as_strided
+
+import tesk_cpp
+from v1_reference import decode_planes, encode_layers
+
+
+def u32(n):
+    return struct.pack("<I", n)
+
+
+def samples_bytes(layer):
+    return np.asarray(layer, dtype="<i2").tobytes()
+
+
+def stream_of(header, raw_layers, preset=2):
+    """A lossy stream built by hand from three layers of raw sample bytes."""
+    out = bytes([header])
+    for raw in raw_layers:
+        packed = real_lzma.compress(raw, preset=preset)
+        out += u32(len(packed)) + packed
+    return out
+
+
+def layers_of(stream):
+    """The decompressed sample layers of a stream, as int16 arrays."""
+    cursor, layers = 1, []
+    for _ in range(3):
+        (n,) = struct.unpack_from("<I", stream, cursor)
+        raw = real_lzma.decompress(stream[cursor + 4:cursor + 4 + n])
+        layers.append(np.frombuffer(raw, dtype="<i2"))
+        cursor += 4 + n
+    return layers
+
+
+def planes(channels, height, width, low=0, high=256, seed=0):
+    rng = np.random.default_rng(seed)
+    return rng.uniform(low, high, (channels, height, width)).astype(np.float32)
+
+
+class RecordingLzma(types.ModuleType):
+    """Stands in for the lzma module and records how it is called."""
+
+    def __init__(self, compress_result=None, decompress_result=None):
+        super().__init__("lzma")
+        self.calls = []
+        self.compress_result = compress_result
+        self.decompress_result = decompress_result
+
+    def compress(self, *args, **kwargs):
+        self.calls.append(("compress", args, kwargs))
+        out = real_lzma.compress(*args, **kwargs)
+        return out if self.compress_result is None else self.compress_result(out)
+
+    def decompress(self, *args, **kwargs):
+        self.calls.append(("decompress", args, kwargs))
+        out = real_lzma.decompress(*args, **kwargs)
+        return out if self.decompress_result is None else self.decompress_result(out)
+
+
+@pytest.fixture
+def fake_lzma(monkeypatch):
+    def install(**kwargs):
+        fake = RecordingLzma(**kwargs)
+        monkeypatch.setitem(sys.modules, "lzma", fake)
+        return fake
+
+    return install
+
+
+# ---- encoder ----
+
+
+@pytest.mark.parametrize(
+    "channels, height, width, quality, preset, bit10, low, high",
+    [
+        (3, 32, 32, 5, "Balanced", False, 0, 256),
+        (1, 16, 48, 0, "Extreme", True, -300, 1300),
+        (2, 8, 8, 10, "Fast", False, 0, 256),
+        (1, 6, 10, 3, "Extreme", False, -50, 50),  # odd band sizes: level-2 bands of 1 x 2
+        (2, 32, 16, 15, "Balanced", True, 0, 1024),
+        (1, 16, 16, 12, "Balanced", False, 0, 256),  # step floors at 1, dead zone at 0
+    ],
+)
+def test_stream_equals_model_byte_for_byte(channels, height, width, quality, preset, bit10, low, high):
+    x = planes(channels, height, width, low, high, seed=quality)
+    options = {"bit10": 1} if bit10 else {}
+    want_layers = encode_layers(x, channels, quality, bit10)
+    want = stream_of((quality * 16 + 9) & 0xFF, [samples_bytes(l) for l in want_layers],
+                     preset=9 if preset == "Extreme" else 2)
+    assert tesk_cpp.c_encode_lossy(x, channels, quality, preset, options) == want
+
+
+@pytest.mark.parametrize(
+    "quality, header",
+    [(5, 0x59), (16, 0x09), (0, 0x09), (15, 0xF9), (-1, 0xF9), (31, 0xF9),
+     (2147483647, 0xF9), (-2147483648, 0x09)],
+)
+def test_header_byte_holds_low_four_bits_of_quality(quality, header):
+    stream = tesk_cpp.c_encode_lossy(np.zeros((1, 4, 4), np.float32), 1, quality, "Fast", {})
+    assert stream[0] == header
+
+
+def test_quality_sixteen_decodes_with_quality_zero():
+    x = planes(1, 16, 16, seed=7)
+    stream = tesk_cpp.c_encode_lossy(x, 1, 16, "Fast", {})
+    layers = layers_of(stream)
+    np.testing.assert_array_equal(layers[1], encode_layers(x, 1, 16, False)[1])
+    np.testing.assert_array_equal(tesk_cpp.c_decode_lossy(stream, 16, 16, 1, {}),
+                                  decode_planes(layers, 16, 16, 1, 0, False))
+
+
+@pytest.mark.parametrize("options", [{"bit10": False}, {"bit10": None}, {"bit10": 0, "other": 1}])
+def test_bit10_counts_by_key_presence(options):
+    x = planes(1, 16, 16, 0, 1024, seed=3)
+    with_key = tesk_cpp.c_encode_lossy(x, 1, 4, "Fast", options)
+    assert with_key == tesk_cpp.c_encode_lossy(x, 1, 4, "Fast", {"bit10": True})
+    assert with_key != tesk_cpp.c_encode_lossy(x, 1, 4, "Fast", {"bit": True})
+    decoded = tesk_cpp.c_decode_lossy(with_key, 16, 16, 1, options)
+    np.testing.assert_array_equal(decoded, tesk_cpp.c_decode_lossy(with_key, 16, 16, 1, {"bit10": True}))
+    np.testing.assert_array_equal(decoded, decode_planes(layers_of(with_key), 16, 16, 1, 4, True))
+
+
+@pytest.mark.parametrize(
+    "preset, number",
+    [("Extreme", 9), ("extreme", 2), ("Extreme ", 2), ("Balanced", 2), ("", 2),
+     (b"Extreme", 9), (bytearray(b"Extreme"), 9), ("Extreme\0", 2)],
+)
+def test_preset_text_selects_lzma_preset(fake_lzma, preset, number):
+    fake = fake_lzma()
+    tesk_cpp.c_encode_lossy(planes(2, 8, 8), 2, 5, preset, {})
+    assert [c[0] for c in fake.calls] == ["compress"] * 3
+    for _, args, kwargs in fake.calls:
+        assert len(args) == 1 and type(args[0]) is bytes
+        assert kwargs == {"preset": number} and type(kwargs["preset"]) is int
+
+
+def test_compress_receives_little_endian_samples_of_each_layer(fake_lzma):
+    x = planes(2, 16, 8, seed=9)
+    fake = fake_lzma()
+    tesk_cpp.c_encode_lossy(x, 2, 6, "Fast", {})
+    given = [args[0] for _, args, _ in fake.calls]
+    assert given == [samples_bytes(l) for l in encode_layers(x, 2, 6, False)]
+
+
+def test_lzma_is_imported_on_every_call(fake_lzma):
+    first = fake_lzma()
+    stream = tesk_cpp.c_encode_lossy(planes(1, 16, 16), 1, 5, "Fast", {})
+    second = fake_lzma()
+    tesk_cpp.c_decode_lossy(stream, 16, 16, 1, {})
+    assert [c[0] for c in first.calls] == ["compress"] * 3
+    assert [c[0] for c in second.calls] == ["decompress"] * 3
+    for _, args, kwargs in second.calls:
+        assert len(args) == 1 and type(args[0]) is bytes and kwargs == {}
+
+
+def test_lzma_is_imported_after_the_array_checks(monkeypatch):
+    monkeypatch.setitem(sys.modules, "lzma", None)
+    with pytest.raises(ValueError, match="expected 3"):
+        tesk_cpp.c_encode_lossy(np.zeros((4, 4), np.float32), 1, 5, "Fast", {})
+    with pytest.raises(ImportError):
+        tesk_cpp.c_encode_lossy(np.zeros((1, 4, 4), np.float32), 1, 5, "Fast", {})
+    with pytest.raises(ImportError):
+        tesk_cpp.c_decode_lossy(b"\x59", 16, 16, 1, {})
+
+
+@pytest.mark.parametrize("channels", [0, -1, -2147483648])
+def test_no_channels_gives_three_empty_layers(channels):
+    stream = tesk_cpp.c_encode_lossy(planes(2, 16, 16), channels, 5, "Fast", {})
+    assert stream == stream_of(0x59, [b"", b"", b""])
+    decoded = tesk_cpp.c_decode_lossy(stream, 7, 3, 0, {})
+    assert decoded.shape == (3, 7, 0) and decoded.dtype == np.uint8
+
+
+@pytest.mark.parametrize(
+    "value, sample",
+    [(2.5, 3), (-2.5, -3), (0.5, 1), (-0.5, -1), (1.4999999, 1), (32773.0, -32763), (-32769.0, 32767),
+     (1e9, -13824), (3e9, 0), (-3e9, 0), (np.inf, 0), (-np.inf, 0), (np.nan, 0)],
+)
+def test_ll2_is_rounded_half_away_from_zero_and_wrapped(value, sample):
+    stream = tesk_cpp.c_encode_lossy(np.full((1, 8, 8), value, np.float32), 1, 5, "Fast", {})
+    ll2 = layers_of(stream)[0]
+    assert ll2.tolist() == [sample] * 4
+
+
+def test_details_inside_the_dead_zone_are_zero():
+    # Quality 0: dead zone 2, level-1 step 16. The top-left block gives B2 = v / 2.
+    x = np.zeros((1, 4, 4), np.float32)
+    x[0, 0, :2] = [3.9, 3.9]
+    assert layers_of(tesk_cpp.c_encode_lossy(x, 1, 0, "Fast", {}))[2][4] == 0
+    x[0, 0, :2] = [-48.0, -48.0]  # B2 = -24, -24 / 16 = -1.5 -> -2
+    assert layers_of(tesk_cpp.c_encode_lossy(x, 1, 0, "Fast", {}))[2][4] == -2
+
+
+def test_small_planes_give_empty_level_two_bands():
+    layers = layers_of(tesk_cpp.c_encode_lossy(planes(2, 2, 3), 2, 5, "Fast", {}))
+    assert [len(l) for l in layers] == [0, 0, 6]
+
+
+def test_encoder_reads_planes_through_their_strides():
+    base = planes(3, 32, 32, seed=4)
+    for view in (base[::2], base[:, ::2, :], base[:, :, ::-2], base.transpose(0, 2, 1)):
+        want = tesk_cpp.c_encode_lossy(np.ascontiguousarray(view), view.shape[0], 5, "Fast", {})
+        assert tesk_cpp.c_encode_lossy(view, view.shape[0], 5, "Fast", {}) == want
+
+
+def test_encoder_converts_other_element_types():
+    x = planes(1, 16, 16, seed=5)
+    assert tesk_cpp.c_encode_lossy(x.astype(np.float64), 1, 5, "Fast", {}) == \
+        tesk_cpp.c_encode_lossy(x, 1, 5, "Fast", {})
+
+
+def test_encoder_may_encode_fewer_channels_than_planes():
+    x = planes(3, 16, 16, seed=6)
+    assert tesk_cpp.c_encode_lossy(x, 2, 5, "Fast", {}) == tesk_cpp.c_encode_lossy(x[:2], 2, 5, "Fast", {})
+
+
+def zero_strided(shape):
+    return as_strided(np.zeros(1, np.float32), shape=shape, strides=(0,) * len(shape), writeable=False)
+
+
+@pytest.mark.parametrize(
+    "array, channels, error, message",
+    [
+        (np.zeros((4, 4), np.float32), 1, ValueError, "array has incorrect number of dimensions: 2; expected 3"),
+        (np.zeros((1, 1, 4, 4), np.float32), 0, ValueError, "array has incorrect number of dimensions: 4; expected 3"),
+        (np.zeros((2, 4, 4), np.float32), 3, ValueError, "channel count exceeds the number of planes"),
+        (np.zeros((0, 4, 4), np.float32), 1, ValueError, "channel count exceeds the number of planes"),
+        (zero_strided((1, 1 << 16, 1 << 15)), 1, OverflowError, "plane is too large"),
+    ],
+)
+def test_encoder_refusals(array, channels, error, message):
+    with pytest.raises(error) as info:
+        tesk_cpp.c_encode_lossy(array, channels, 5, "Fast", {})
+    assert str(info.value) == message
+
+
+def test_encoder_refuses_a_compress_result_that_is_not_bytes(fake_lzma):
+    fake_lzma(compress_result=bytearray)
+    with pytest.raises(ValueError, match="^compressed lossy layer is not bytes$"):
+        tesk_cpp.c_encode_lossy(planes(1, 8, 8), 1, 5, "Fast", {})
+
+
+def test_errors_of_compress_propagate_unchanged(fake_lzma):
+    fake = fake_lzma()
+    fake.compress = lambda data, preset: (_ for _ in ()).throw(KeyError("boom"))
+    with pytest.raises(KeyError, match="boom"):
+        tesk_cpp.c_encode_lossy(planes(1, 8, 8), 1, 5, "Fast", {})
+
+
+# ---- decoder ----
+
+
+@pytest.mark.parametrize(
+    "channels, size, quality, bit10, high",
+    [(3, 32, 5, False, 256), (1, 16, 0, False, 256), (2, 48, 10, True, 1024), (1, 16, 3, True, 4000)],
+)
+def test_decoder_equals_model(channels, size, quality, bit10, high):
+    options = {"bit10": 1} if bit10 else {}
+    stream = tesk_cpp.c_encode_lossy(planes(channels, size, size, 0, high, seed=size), channels, quality,
+                                     "Fast", options)
+    decoded = tesk_cpp.c_decode_lossy(stream, size, size, channels, options)
+    assert decoded.dtype == np.uint8 and decoded.shape == (size, size, channels) and decoded.flags.c_contiguous
+    np.testing.assert_array_equal(decoded, decode_planes(layers_of(stream), size, size, channels, quality, bit10))
+
+
+def test_decoder_clamps_and_truncates():
+    # Layer 0 values become the plane values directly (all details 0).
+    m2 = 16  # 16 x 16 planes: LL2 is 4 x 4
+    for value, pixel in [(-3, 0), (0, 0), (254, 254), (255, 255), (300, 255), (32767, 255), (-32768, 0)]:
+        stream = stream_of(0x09, [samples_bytes([value] * m2), samples_bytes([0] * 3 * m2),
+                                  samples_bytes([0] * 3 * 64)])
+        assert np.all(tesk_cpp.c_decode_lossy(stream, 16, 16, 1, {}) == pixel)
+    # B1 of level-1 block 0 set to 1 (step 16): its left column 250 + 16, its right 250 - 16.
+    l2 = np.zeros(3 * 64, np.int16)
+    l2[0] = 1
+    stream = stream_of(0x09, [samples_bytes([250] * m2), samples_bytes([0] * 3 * m2), samples_bytes(l2)])
+    assert tesk_cpp.c_decode_lossy(stream, 2, 2, 1, {})[:, :, 0].tolist() == [[255, 234], [255, 234]]
+
+
+def test_twenty_by_twenty_decode_of_thirty_two_square_planes():
+    stream = tesk_cpp.c_encode_lossy(planes(2, 32, 32, seed=8), 2, 7, "Fast", {})
+    full = tesk_cpp.c_decode_lossy(stream, 32, 32, 2, {})
+    np.testing.assert_array_equal(tesk_cpp.c_decode_lossy(stream, 20, 20, 2, {}), full[:20, :20])
+    np.testing.assert_array_equal(tesk_cpp.c_decode_lossy(stream, 17, 30, 2, {}), full[:30, :17])
+
+
+def test_trailing_bytes_and_surplus_samples_are_ignored():
+    stream = tesk_cpp.c_encode_lossy(planes(1, 16, 16, seed=2), 1, 5, "Fast", {})
+    want = tesk_cpp.c_decode_lossy(stream, 16, 16, 1, {})
+    np.testing.assert_array_equal(tesk_cpp.c_decode_lossy(stream + b"\x00\xff junk", 16, 16, 1, {}), want)
+    odd = stream_of(stream[0], [samples_bytes(l) + extra for l, extra in
+                                zip(layers_of(stream), (b"\x7f", b"\x01\x02\x03", b"\xff\xff\xff\xff\x01"))])
+    np.testing.assert_array_equal(tesk_cpp.c_decode_lossy(odd, 16, 16, 1, {}), want)
+
+
+def test_decoder_output_does_not_depend_on_low_header_bits():
+    stream = tesk_cpp.c_encode_lossy(planes(1, 16, 16, seed=1), 1, 5, "Fast", {})
+    changed = bytes([stream[0] & 0xF0]) + stream[1:]
+    np.testing.assert_array_equal(tesk_cpp.c_decode_lossy(changed, 16, 16, 1, {}),
+                                  tesk_cpp.c_decode_lossy(stream, 16, 16, 1, {}))
+
+
+EMPTY = stream_of(0x59, [b"", b"", b""])
+ONE_16 = stream_of(0x59, [samples_bytes([0] * 16), samples_bytes([0] * 48), samples_bytes([0] * 192)])
+LAYER0 = ONE_16[:ONE_16.index(b"\xfd7zXZ", 6) - 4]  # header, layer 0 and nothing more
+
+
+@pytest.mark.parametrize(
+    "stream, width, height, channels, message",
+    [
+        (b"", 16, 16, 1, "truncated lossy stream header"),
+        (b"", 0, 0, 0, "truncated lossy stream header"),
+        (b"\x59", 16, 16, 1, "truncated lossy layer length"),
+        (b"\x59\x00\x00\x00", 16, 16, 1, "truncated lossy layer length"),
+        (b"\x59" + u32(10) + b"123456789", 16, 16, 1, "truncated lossy layer"),
+        (b"\x59" + u32(0xFFFFFFFF) + b"1234", 16, 16, 1, "truncated lossy layer"),
+        (LAYER0, 16, 16, 1, "truncated lossy layer length"),
+        (LAYER0 + u32(5) + b"\x00", 16, 16, 1, "truncated lossy layer"),
+        (ONE_16[:-1], 16, 16, 1, "truncated lossy layer"),
+        (ONE_16, 16, 16, 2, "lossy layer 0 holds too few samples"),
+        (ONE_16, 17, 16, 1, "lossy layer 0 holds too few samples"),
+        (stream_of(0x59, [samples_bytes([0] * 16), samples_bytes([0] * 47), samples_bytes([0] * 192)]),
+         16, 16, 1, "lossy layer 1 holds too few samples"),
+        (stream_of(0x59, [samples_bytes([0] * 16), samples_bytes([0] * 48), samples_bytes([0] * 191) + b"\0"]),
+         16, 16, 1, "lossy layer 2 holds too few samples"),
+        (EMPTY, 1, 1, 1, "lossy layer 0 holds too few samples"),
+        (ONE_16, -1, 16, 1, "width, height and channels must not be negative"),
+        (ONE_16, 16, -16, 1, "width, height and channels must not be negative"),
+        (ONE_16, 16, 16, -1, "width, height and channels must not be negative"),
+    ],
+)
+def test_bad_streams_are_refused(fake_lzma, stream, width, height, channels, message):
+    fake = fake_lzma()
+    with pytest.raises(ValueError) as info:
+        tesk_cpp.c_decode_lossy(stream, width, height, channels, {})
+    assert str(info.value) == message
+    if "negative" in message:
+        assert fake.calls == []
+
+
+def test_zero_sized_layers_are_handed_to_decompress(fake_lzma):
+    fake = fake_lzma()
+    with pytest.raises(real_lzma.LZMAError):
+        tesk_cpp.c_decode_lossy(b"\x59" + u32(0) * 3, 0, 0, 0, {})
+    assert fake.calls == [("decompress", (b"",), {})]
+
+
+def test_damaged_layer_raises_the_lzma_error_unchanged():
+    stream = bytearray(ONE_16)
+    stream[20] ^= 0xFF
+    with pytest.raises(real_lzma.LZMAError):
+        tesk_cpp.c_decode_lossy(bytes(stream), 16, 16, 1, {})
+
+
+def test_decoder_refuses_a_decompress_result_that_is_not_bytes(fake_lzma):
+    fake_lzma(decompress_result=bytearray)
+    with pytest.raises(ValueError, match="^decompressed lossy layer is not bytes$"):
+        tesk_cpp.c_decode_lossy(ONE_16, 16, 16, 1, {})
+
+
+@pytest.mark.parametrize("width, height", [(2147483647, 16), (16, 2147483647), (2147483647, 2147483647),
+                                           (65536, 32768)])
+def test_decoder_refuses_planes_of_two_to_the_31_samples(fake_lzma, width, height):
+    fake = fake_lzma()
+    with pytest.raises(OverflowError, match="^plane is too large$"):
+        tesk_cpp.c_decode_lossy(ONE_16, width, height, 1, {})
+    assert fake.calls == []
+
+
+def test_decoder_sizes_are_computed_in_64_bits_without_channels():
+    decoded = tesk_cpp.c_decode_lossy(EMPTY, 2147483647, 1, 0, {})
+    assert decoded.shape == (1, 2147483647, 0)
