@@ -26,10 +26,7 @@ def test_doc():
 
 
 def test_contents_in_registration_order():
-    names = public_names()
-    assert set(names) <= set(TABLE), set(names) - set(TABLE)
-    assert names == [n for n in TABLE if n in names]
-    assert {"runtime_info", "crc32"} <= set(names)
+    assert public_names() == TABLE
 
 
 def test_functions_have_no_docstring_of_their_own():

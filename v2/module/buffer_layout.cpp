@@ -41,4 +41,14 @@ std::string copy_tsk2_data(const py::buffer& data) {
     return std::string(static_cast<const char*>(view.ptr), length);
 }
 
+std::optional<std::uint64_t> image_byte_length(std::uint32_t width, std::uint32_t height, std::uint8_t channels,
+                                               std::uint8_t bytes_per_sample) {
+    std::uint64_t length = 0;
+    if (__builtin_mul_overflow(std::uint64_t{width}, std::uint64_t{height}, &length) ||
+        __builtin_mul_overflow(length, std::uint64_t{channels}, &length) ||
+        __builtin_mul_overflow(length, std::uint64_t{bytes_per_sample}, &length))
+        return std::nullopt;
+    return length;
+}
+
 }  // namespace tesk::v2::module

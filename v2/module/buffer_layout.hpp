@@ -19,6 +19,10 @@ bool is_row_major_contiguous(const pybind11::buffer_info& view);
 // fit in 64 bits.
 std::optional<std::uint64_t> buffer_byte_length(const pybind11::buffer_info& view);
 
+// width * height * channels * bytes_per_sample, or nothing when it does not fit in 64 bits.
+std::optional<std::uint64_t> image_byte_length(std::uint32_t width, std::uint32_t height, std::uint8_t channels,
+                                               std::uint8_t bytes_per_sample);
+
 // The container argument of the TSK2 functions: a one-dimensional view of one-byte items with
 // stride 1, whatever its extent (item format not examined), else ValueError
 // "TSK2 data must be a contiguous byte buffer". Returns a copy of its bytes.

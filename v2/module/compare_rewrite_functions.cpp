@@ -21,11 +21,9 @@ py::dict compare_images(const py::buffer& first, const py::buffer& second, std::
 
     // L = width * height * channels * B, exact; a product beyond 64 bits matches no buffer.
     const std::uint8_t bytes_per_sample = bit_depth == 8 ? 1 : 2;
-    std::uint64_t length = 0;
-    const bool length_fits =
-        !__builtin_mul_overflow(std::uint64_t{width}, std::uint64_t{height}, &length) &&
-        !__builtin_mul_overflow(length, std::uint64_t{channels}, &length) &&
-        !__builtin_mul_overflow(length, std::uint64_t{bytes_per_sample}, &length);
+    const std::optional<std::uint64_t> expected = image_byte_length(width, height, channels, bytes_per_sample);
+    const bool length_fits = expected.has_value();
+    const std::uint64_t length = expected.value_or(0);
     const auto matches = [&](const py::buffer_info& view) {
         const std::optional<std::uint64_t> bytes = buffer_byte_length(view);
         return is_row_major_contiguous(view) && bytes && *bytes == length;

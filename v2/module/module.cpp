@@ -17,6 +17,8 @@ TESK_PYBIND11_MODULE(tesk_v2_cpp, m) {
     register_crc32(m);
     register_write_container(m);
     register_inspect_container(m);
+    register_encode_image(m);
+    register_decode_image(m);
     register_compare_images(m);
     register_rewrite_metadata(m);
 }

@@ -18,6 +18,8 @@ void register_wavelet_inverse(pybind11::module_& m);
 void register_crc32(pybind11::module_& m);
 void register_write_container(pybind11::module_& m);
 void register_inspect_container(pybind11::module_& m);
+void register_encode_image(pybind11::module_& m);
+void register_decode_image(pybind11::module_& m);
 void register_compare_images(pybind11::module_& m);
 void register_rewrite_metadata(pybind11::module_& m);
 

@@ -1,0 +1,141 @@
+#include "codec/decode_pipeline.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+
+#include "codec/colour_transform.hpp"
+#include "codec/container.hpp"
+#include "codec/crc32.hpp"
+#include "codec/palette_coder.hpp"
+#include "codec/predictive_coder.hpp"
+#include "codec/tile_threads.hpp"
+#include "codec/wavelet_tile_coder.hpp"
+#include "codec/tile_compression.hpp"
+
+namespace tesk::v2 {
+namespace {
+
+struct Region {
+    std::uint32_t x, y, width, height;
+};
+
+void check_region(const Region& r, const ContainerInfo& info) {
+    if (r.width == 0 || r.height == 0 || r.x > info.width || r.y > info.height || r.width > info.width - r.x ||
+        r.height > info.height - r.y)
+        throw std::invalid_argument("ROI is outside image");
+}
+
+bool tile_meets_region(const TileEntry& e, const Region& r) {
+    return std::uint64_t{e.x} < std::uint64_t{r.x} + r.width && std::uint64_t{e.y} < std::uint64_t{r.y} + r.height &&
+           std::uint64_t{e.x} + e.width > r.x && std::uint64_t{e.y} + e.height > r.y;
+}
+
+// State of one decode call shared by its tile steps; each step writes only its own rows of
+// out.pixels.
+struct TileDecodeJob {
+    const std::uint8_t* data;
+    const ContainerInfo& info;
+    const std::vector<std::uint64_t>& selected;
+    std::uint8_t bytes_per_sample;
+    Region region;
+    DecodedImage& out;
+    std::atomic<std::uint64_t>& completed;
+    const ProgressCallbacks* callbacks;
+};
+
+std::vector<std::uint8_t> inflate_payload(const TileEntry& e, const std::uint8_t* stored) {
+    if (e.compression == 0) return std::vector<std::uint8_t>(stored, stored + e.payload_length);
+    return decompress_tile(stored, e.payload_length, e.raw_length);
+}
+
+std::vector<std::uint8_t> decode_tile_samples(const TileEntry& e, std::vector<std::uint8_t> payload,
+                                              std::uint8_t channels, std::uint8_t bytes_per_sample) {
+    switch (e.codec) {
+        case kCodecRaw:
+            if (payload.size() != std::uint64_t{e.width} * e.height * channels * bytes_per_sample)
+                throw std::runtime_error("invalid raw tile length");
+            return payload;
+        case kCodecPredictive:
+            return predictive_decode(payload.data(), payload.size(), e.width, e.height, channels, bytes_per_sample);
+        case kCodecPalette:
+            return palette_decode(payload.data(), payload.size(), e.width, e.height, channels, bytes_per_sample);
+        default:
+            return decode_wavelet_tile(payload.data(), payload.size(), e.width, e.height, channels, bytes_per_sample);
+    }
+}
+
+void decode_tile(const TileDecodeJob& job, std::uint64_t k) {
+    check_cancelled(job.callbacks);
+    const TileEntry& e = job.info.entries[job.selected[k]];
+    const std::uint8_t* stored = job.data + e.offset;
+    if (crc32_payload(stored, e.payload_length) != e.crc32) throw std::runtime_error("TESK v2 tile checksum mismatch");
+
+    const std::uint8_t channels = job.info.channels;
+    const std::uint64_t pixel_bytes = std::uint64_t{channels} * job.bytes_per_sample;
+    const std::vector<std::uint8_t> samples =
+        decode_tile_samples(e, inflate_payload(e, stored), channels, job.bytes_per_sample);
+
+    const Region& r = job.region;
+    const std::uint32_t x0 = std::max<std::uint32_t>(r.x, e.x);
+    const std::uint32_t x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{e.x} + e.width, std::uint64_t{r.x} + r.width));
+    const std::uint32_t y0 = std::max<std::uint32_t>(r.y, e.y);
+    const std::uint32_t y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{e.y} + e.height, std::uint64_t{r.y} + r.height));
+    const std::uint64_t span = (x1 - x0) * pixel_bytes;
+    for (std::uint32_t yy = y0; yy < y1; ++yy) {
+        const std::uint64_t from = ((std::uint64_t{yy} - e.y) * e.width + (x0 - e.x)) * pixel_bytes;
+        const std::uint64_t to = ((std::uint64_t{yy} - r.y) * r.width + (x0 - r.x)) * pixel_bytes;
+        std::memcpy(job.out.pixels.data() + to, samples.data() + from, span);
+    }
+
+    const std::uint64_t done = job.completed.fetch_add(1) + 1;
+    report_progress(job.callbacks, "decode", done, job.selected.size());
+}
+
+}  // namespace
+
+OperationStatus decode_image_core(const std::uint8_t* data, std::uint64_t size, const DecodeOptions& options,
+                                  DecodedImage& out) {
+    return run_pipeline(Pipeline::decode, [&] {
+        const ContainerInfo info = parse_container(data, size);
+        check_cancelled(options.callbacks);
+
+        const std::uint8_t bytes_per_sample = info.bit_depth == 8 ? 1 : 2;
+        const Region region = options.has_roi
+                                  ? Region{options.roi_x, options.roi_y, options.roi_width, options.roi_height}
+                                  : Region{0, 0, info.width, info.height};
+        check_region(region, info);
+
+        // At most 16 * 2^32 * 2^32 * 2: the reader's limits keep this inside 64 bits.
+        const std::uint64_t need = std::uint64_t{info.channels} * region.height * region.width * bytes_per_sample;
+        if (options.max_output_bytes == 0 || need > options.max_output_bytes) throw BadAllocation();
+
+        out = DecodedImage{};
+        out.width = region.width;
+        out.height = region.height;
+        out.channels = info.channels;
+        out.bit_depth = info.bit_depth;
+        out.metadata = info.metadata;
+        out.pixels.assign(need, 0);
+
+        std::vector<std::uint64_t> selected;
+        for (std::uint64_t i = 0; i < info.entries.size(); ++i)
+            if (tile_meets_region(info.entries[i], region)) selected.push_back(i);
+        const std::uint64_t n = selected.size();
+
+        const std::uint32_t threads = effective_thread_count(options.threads, options.threaded, n);
+        std::atomic<std::uint64_t> completed{0};
+        report_progress(options.callbacks, "decode", 0, n);
+        const TileDecodeJob job{data, info, selected, bytes_per_sample, region, out, completed, options.callbacks};
+        parallel_for_tiles(n, threads, [&job](std::uint64_t k) { decode_tile(job, k); });
+
+        if ((info.flags & 2) != 0 && info.bit_depth == 8 && info.channels >= 3)
+            inverse_colour_transform(out.pixels.data(), out.pixels.size(), info.channels);
+
+        out.stats.effective_threads = threads;
+        for (const std::uint64_t i : selected) out.stats.count(info.entries[i].codec);
+    });
+}
+
+}  // namespace tesk::v2

@@ -1,0 +1,40 @@
+#pragma once
+// The encode pipeline: one image view in, one TSK2 container out.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/codec_stats.hpp"
+#include "codec/image_view.hpp"
+#include "codec/operation_status.hpp"
+#include "codec/progress_callbacks.hpp"
+
+namespace tesk::v2 {
+
+// Presets: 0 "Fast", 1 "Balanced", 2 "Extreme"; any other value behaves as 1.
+enum Preset : std::uint8_t { kPresetFast = 0, kPresetBalanced = 1, kPresetExtreme = 2 };
+
+struct EncodeOptions {
+    std::uint8_t bit_depth = 8;  // 8, 10 or 16
+    std::uint8_t quality = 8;    // 1..10 (checked in every encode, used only by lossy ones)
+    bool lossless = true;
+    std::uint8_t preset = kPresetBalanced;
+    // 0 auto, 1 raw, 2 predictive, 3 palette, 4 wavelet (codec identifier + 1); any other
+    // value behaves as 1.
+    std::uint8_t codec = 0;
+    std::uint16_t tile_size = 256;  // 16..256
+    std::uint32_t threads = 0;      // 0: automatic
+    bool threaded = true;           // false: every tile on the calling thread
+    std::string metadata;           // at most 16 MiB, stored unchanged
+    const ProgressCallbacks* callbacks = nullptr;
+};
+
+// Encodes the view (whose row stride may exceed its row bytes) into a container. Never throws.
+// On success `out` is replaced by the container and `stats`, when given, is set; on failure
+// neither is touched and the status says why (1 invalid argument, 3 allocation failure,
+// 4 other failure, 5 cancelled).
+OperationStatus encode_image_core(const ImageView& view, const EncodeOptions& options,
+                                  std::vector<std::uint8_t>& out, CodecStats* stats);
+
+}  // namespace tesk::v2

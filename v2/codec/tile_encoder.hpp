@@ -1,0 +1,44 @@
+#pragma once
+// Coding of one tile of an encode: candidate coders chosen by the codec option (and, for the
+// automatic choice, by preset and classifier), each scored by its size (and, in a lossy
+// encode, a distortion term for wavelet candidates); the best one is stored.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "codec/container.hpp"
+#include "codec/encode_pipeline.hpp"
+#include "codec/image_view.hpp"
+
+namespace tesk::v2 {
+
+// Up to four codec identifiers in the order they are tried; every list ends with raw.
+struct CandidateList {
+    std::uint8_t codecs[4] = {};
+    std::uint8_t size = 0;
+};
+
+// The candidates for a codec option and preset. `classified` is the classifier's answer for the
+// tile (1, 2 or 3), used only when the option is 0 (auto).
+CandidateList tile_candidates(std::uint8_t codec_option, std::uint8_t preset, std::uint8_t classified);
+
+// The preset at which candidates are measured: "Balanced" for a lossy "Extreme" encode,
+// otherwise the real preset.
+std::uint8_t evaluation_preset(const EncodeOptions& options);
+
+// State of one encode call shared by its tile steps. Each step writes only its own entry of
+// `info` and increments `completed`.
+struct TileEncodeJob {
+    const ImageView& working;
+    const EncodeOptions& options;
+    std::uint32_t columns;
+    std::uint64_t total;
+    ContainerInfo& info;
+    std::atomic<std::uint64_t>& completed;
+};
+
+// Codes tile `index` and stores its record in job.info.entries[index]; then reports progress.
+void encode_tile(const TileEncodeJob& job, std::uint64_t index);
+
+}  // namespace tesk::v2
