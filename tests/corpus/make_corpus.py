@@ -95,18 +95,20 @@ def duplicate_entry(data, src, dst):
     return bytes(out)
 
 
-def replace_payload(data, index, payload, raw_length=None, compression=None):
-    """Rebuilds the container through write_container with one tile's stored bytes replaced."""
+def replace_payload(data, index, payload, raw_length=None, compression=None, codec=None):
+    """Rebuilds the container through write_container with one tile's stored bytes replaced
+    (and, where given, its raw length, compression and codec)."""
     info = tesk.inspect_container(data)
     tiles = []
     for k, e in enumerate(info["entries"]):
-        x, y, w, h, codec, comp, fmt, _, off, length, raw, _ = e
+        x, y, w, h, c, comp, fmt, _, off, length, raw, _ = e
         stored = data[off:off + length]
         if k == index:
             stored = payload
             comp = comp if compression is None else compression
             raw = raw if raw_length is None else raw_length
-        tiles.append((x, y, w, h, codec, comp, fmt, raw, stored))
+            c = c if codec is None else codec
+        tiles.append((x, y, w, h, c, comp, fmt, raw, stored))
     return tesk.write_container(info["flags"], info["bit_depth"], info["channels"], info["width"],
                                 info["height"], info["tile_size"], info["metadata"], tiles)
 
@@ -173,35 +175,11 @@ def containers(b):
     out["zstd_frame_garbage"] = replace_payload(base, zk, b"\x28\xb5\x2f\xfd" + b"\x00" * 12)
     out["raw_tile_one_byte_short"] = replace_payload(base, raw, base[off:off + length - 1],
                                                      raw_length=length - 1)
-    for codec, name in ((1, "predictive"), (2, "palette"), (3, "wavelet")):
-        source = base if any(e[4] == codec for e in tesk.inspect_container(base)["entries"]) else b["lossy"]
-        k = tile_with_codec(source, codec)
-        koff, klen = payload_of(source, k)
-        stored = source[koff:koff + klen]
-        inflated = stored if get_field(source, k, "compression") == 0 else None
-        if inflated is None:
-            import tesk_v2_cpp  # noqa: F401 (zstd inflation through a decode of the tile alone)
-            continue
-        out[f"{name}_payload_truncated"] = replace_payload(source, k, stored[:-1], raw_length=klen - 1)
     # Tile payloads handed to the coders through stored (uncompressed) tiles of each codec.
     for codec, name in ((1, "predictive"), (2, "palette"), (3, "wavelet")):
         for label, payload in (("empty", b""), ("one_byte", b"\x07"), ("garbage", bytes(range(40)))):
-            out[f"{name}_tile_{label}"] = retag(base, 0, codec, payload)
+            out[f"{name}_tile_{label}"] = replace_payload(base, 0, payload, len(payload), 0, codec)
     return out
-
-
-def retag(data, index, codec, payload):
-    """Tile `index` stored uncompressed as `payload` and labelled with `codec`."""
-    info = tesk.inspect_container(data)
-    tiles = []
-    for k, e in enumerate(info["entries"]):
-        x, y, w, h, c, comp, fmt, _, off, length, raw, _ = e
-        stored = data[off:off + length]
-        if k == index:
-            c, comp, stored, raw = codec, 0, payload, len(payload)
-        tiles.append((x, y, w, h, c, comp, fmt, raw, stored))
-    return tesk.write_container(info["flags"], info["bit_depth"], info["channels"], info["width"],
-                                info["height"], info["tile_size"], info["metadata"], tiles)
 
 
 def lossy_streams():

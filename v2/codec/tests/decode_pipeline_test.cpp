@@ -11,7 +11,7 @@
 #include "codec/container.hpp"
 #include "codec/encode_pipeline.hpp"
 #include "codec/tile_compression.hpp"
-#include "pipeline_test_images.hpp"
+#include "pipeline_test_support.hpp"
 
 namespace tesk::v2 {
 namespace {
@@ -68,14 +68,6 @@ std::vector<std::uint8_t> crop(const Image& img, std::uint32_t x, std::uint32_t 
     return out;
 }
 
-struct Reports {
-    std::mutex mutex;
-    std::vector<std::string> seen;
-    bool cancel = false;
-    ProgressCallbacks callbacks() {
-        ProgressCallbacks cb;
-        cb.user = this;
-        cb.cancelled = [](void* u) { return static_cast<Reports*>(u)->cancel; };
         cb.progress = [](void* u, const char* stage, std::uint64_t done, std::uint64_t total) {
             auto* r = static_cast<Reports*>(u);
             std::lock_guard<std::mutex> lock(r->mutex);

@@ -10,7 +10,7 @@
 #include "codec/container.hpp"
 #include "codec/tile_compression.hpp"
 #include "codec/tile_encoder.hpp"
-#include "pipeline_test_images.hpp"
+#include "pipeline_test_support.hpp"
 
 namespace tesk::v2 {
 namespace {
@@ -18,15 +18,6 @@ namespace {
 using test_images::Content;
 using test_images::Image;
 
-struct Reports {
-    std::mutex mutex;
-    std::vector<std::string> seen;
-    bool cancel = false;
-
-    ProgressCallbacks callbacks() {
-        ProgressCallbacks cb;
-        cb.user = this;
-        cb.cancelled = [](void* u) { return static_cast<Reports*>(u)->cancel; };
         cb.progress = [](void* u, const char* stage, std::uint64_t done, std::uint64_t total) {
             auto* r = static_cast<Reports*>(u);
             std::lock_guard<std::mutex> lock(r->mutex);

@@ -1,11 +1,15 @@
 #pragma once
-// Small synthetic images for the pipeline tests: noise, smooth gradients and flat graphics.
+// Support for the pipeline tests: small synthetic images (noise, smooth gradients, flat
+// graphics) and a progress receiver that records every report.
 
 #include <cstdint>
+#include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codec/image_view.hpp"
+#include "codec/progress_callbacks.hpp"
 
 namespace tesk::v2::test_images {
 
@@ -49,3 +53,26 @@ inline Image make(std::uint32_t w, std::uint32_t h, std::uint8_t channels, std::
 }
 
 }  // namespace tesk::v2::test_images
+
+namespace tesk::v2 {
+
+// Records every progress report as "stage done/total" and answers the cancellation query.
+struct Reports {
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    bool cancel = false;
+
+    ProgressCallbacks callbacks() {
+        ProgressCallbacks cb;
+        cb.user = this;
+        cb.cancelled = [](void* u) { return static_cast<Reports*>(u)->cancel; };
+        cb.progress = [](void* u, const char* stage, std::uint64_t done, std::uint64_t total) {
+            auto* r = static_cast<Reports*>(u);
+            std::lock_guard<std::mutex> lock(r->mutex);
+            r->seen.push_back(std::string(stage) + " " + std::to_string(done) + "/" + std::to_string(total));
+        };
+        return cb;
+    }
+};
+
+}  // namespace tesk::v2
