@@ -68,15 +68,6 @@ std::vector<std::uint8_t> crop(const Image& img, std::uint32_t x, std::uint32_t 
     return out;
 }
 
-        cb.progress = [](void* u, const char* stage, std::uint64_t done, std::uint64_t total) {
-            auto* r = static_cast<Reports*>(u);
-            std::lock_guard<std::mutex> lock(r->mutex);
-            r->seen.push_back(std::string(stage) + " " + std::to_string(done) + "/" + std::to_string(total));
-        };
-        return cb;
-    }
-};
-
 TEST(DecodePipeline, LosslessRoundTrips) {
     struct Case {
         std::uint32_t w, h;

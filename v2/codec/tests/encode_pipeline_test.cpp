@@ -18,15 +18,6 @@ namespace {
 using test_images::Content;
 using test_images::Image;
 
-        cb.progress = [](void* u, const char* stage, std::uint64_t done, std::uint64_t total) {
-            auto* r = static_cast<Reports*>(u);
-            std::lock_guard<std::mutex> lock(r->mutex);
-            r->seen.push_back(std::string(stage) + " " + std::to_string(done) + "/" + std::to_string(total));
-        };
-        return cb;
-    }
-};
-
 EncodeOptions options_for(const Image& img, std::uint16_t tile_size = 32) {
     EncodeOptions o;
     o.bit_depth = img.bytes_per_sample == 1 ? 8 : 16;
