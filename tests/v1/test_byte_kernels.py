@@ -60,6 +60,18 @@ def test_block_xor_of_an_array_with_itself_clears_it():
     assert not a.any()
 
 
+@pytest.mark.parametrize("shift", [1, -1, 3, -16])
+def test_block_xor_over_shared_memory_follows_the_byte_order(shift):
+    buffer = np.random.default_rng(abs(shift)).integers(0, 256, 300, dtype=np.uint8)
+    want = buffer.copy()
+    n = len(buffer) - abs(shift)
+    a_at, b_at = (shift, 0) if shift > 0 else (0, -shift)
+    for i in range(n):  # byte i of a is XORed with byte i of b, in increasing order
+        want[a_at + i] ^= want[b_at + i]
+    tesk_cpp.block_xor(buffer[a_at:a_at + n], buffer[b_at:b_at + n])
+    np.testing.assert_array_equal(buffer, want)
+
+
 def test_block_xor_accepts_a_read_only_b_and_converts_other_types_silently():
     a = np.array([1, 2], np.uint8)
     tesk_cpp.block_xor(a, read_only([3, 3]))

@@ -12,6 +12,7 @@ import types
 
 import numpy as np
 import pytest
+from numpy.lib.stride_tricks import as_strided
 
 import tesk_cpp
 
@@ -103,6 +104,43 @@ def test_module_imports_without_numpy_and_array_calls_fail_with_the_import_error
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "import error"
+
+
+VERSION_PROBE = """
+import ctypes, sys
+get_version = ctypes.pythonapi.Py_GetVersion
+get_version.restype = ctypes.c_void_p
+text = sys.argv[1].encode() + b"\\0"
+ctypes.memmove(get_version(), text, len(text))
+if ctypes.string_at(get_version()) + b"\\0" != text:
+    print("unpatched")
+    sys.exit(0)
+try:
+    import tesk_cpp
+    print("imported", len(tesk_cpp.c_load_file.__name__))
+except ImportError as e:
+    print("ImportError:", e)
+"""
+
+
+@pytest.mark.parametrize(
+    "version, imports",
+    [("3.14.2 (main, Jan  1 2026, 00:00:00) [GCC]", True), ("3.14", True), ("3.14+", True),
+     ("3.140", False), ("3.141.0 (main)", False), ("3.13.1 (main)", False), ("3.1", False), ("2.14.0", False)],
+)
+def test_entry_refuses_interpreters_whose_version_is_not_3_14(version, imports):
+    # The interpreter's version text lives in a static buffer: overwrite it before the import.
+    result = subprocess.run([sys.executable, "-c", VERSION_PROBE, version], capture_output=True, text=True,
+                            env=dict(os.environ))
+    assert result.returncode == 0, result.stderr
+    if result.stdout.strip() == "unpatched":
+        pytest.skip("this interpreter rebuilds its version text on every call")
+    if imports:
+        assert result.stdout.strip() == "imported 11"
+    else:
+        assert result.stdout.strip() == (
+            "ImportError: Python version mismatch: module was compiled for Python 3.14, but the interpreter "
+            f"version is incompatible: {version}.")
 
 
 # ---- dispatch ----
@@ -292,3 +330,70 @@ def test_writes_land_in_the_caller_array_only_when_it_has_the_exact_type():
     subclass = np.array([1, 2, 3], np.uint8).view(ArraySubclass)
     tesk_cpp.block_xor(subclass, np.array([1, 2, 3], np.uint8))
     assert not subclass.any()
+
+
+def unaligned(dtype, shape, values=None):
+    """An exact-type, writeable, C-contiguous array whose data starts one byte off alignment."""
+    dtype = np.dtype(dtype)
+    count = int(np.prod(shape))
+    a = np.ndarray(shape, dtype, buffer=bytearray(count * dtype.itemsize + 1), offset=1)
+    assert not a.flags.aligned and a.flags.writeable and a.flags.c_contiguous
+    a[...] = 0 if values is None else values
+    return a
+
+
+def test_unaligned_arrays_of_the_exact_type_are_used_in_place():
+    pixels = unaligned(np.int32, (1, 3, 3), [[[255, 0, 0], [0, 0, 255], [1, 2, 3]]])
+    tesk_cpp.ycocg_forward(pixels)
+    assert pixels.tolist() == [[[63, 255, -127], [63, -255, -127], [2, -2, 0]]]
+
+    out = unaligned(np.int16, (2, 2))
+    tesk_cpp.paeth_filter(unaligned(np.int16, (2, 2), [[1, 2], [3, 4]]), *[unaligned(np.int16, (2, 2))] * 3, out)
+    assert out.tolist() == [[1, 2], [3, 4]]
+
+    view = np.arange(256, dtype=np.float32).reshape(1, 16, 1, 16)
+    tile = unaligned(np.float32, (1, 16, 1, 16))
+    tesk_cpp.tile_copy(unaligned(np.float32, (1, 16, 1, 16), view), tile, 0, 0, 1, 1, 1)
+    np.testing.assert_array_equal(tile, view)
+
+    diff = unaligned(np.float32, (3,))
+    tesk_cpp.calculate_frame_diff(np.array([200, 0, 5], np.uint8), np.array([10, 255, 5], np.uint8), diff)
+    assert diff.tolist() == [-190.0, 255.0, 0.0]
+
+    bands = tesk_cpp.haar_level(unaligned(np.float32, (1, 1, 2, 2), [[[[1, 2], [3, 4]]]]))
+    assert [b.item() for b in bands] == [2.5, -0.5, -1.0, 0.0]
+    assert tesk_cpp.select_best_filters(*[unaligned(np.int16, (1, 2), [[9, 9]])] * 3,
+                                        unaligned(np.int16, (1, 2), [[1, 0]])).tolist() == [3]
+
+
+# ---- error translation ----
+
+
+def test_an_allocation_failure_inside_a_function_is_a_memory_error():
+    # 2^30 - 1 channels of 2^15 x (2^16 - 16) planes: layer 0 alone would need some 2^58 bytes.
+    channels = (1 << 30) - 1
+    planes = as_strided(np.zeros(1, np.float32), shape=(channels, 1 << 15, (1 << 16) - 16), strides=(0, 0, 0))
+    with pytest.raises(MemoryError):
+        tesk_cpp.c_encode_lossy(planes, channels, 5, "Fast", {})
+
+
+class FailingKey(str):
+    """A dict key equal in hash to "bit10" whose comparison raises."""
+
+    def __hash__(self):
+        return hash("bit10")
+
+    def __eq__(self, other):
+        raise KeyError("compared")
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda options: tesk_cpp.c_encode_lossy(ZERO_PLANES, 1, 5, "Fast", options),
+        lambda options: tesk_cpp.c_decode_lossy(EMPTY_STREAM, 0, 0, 0, options),
+    ],
+)
+def test_errors_raised_while_the_options_are_searched_propagate_unchanged(call):
+    with pytest.raises(KeyError, match="compared"):
+        call({FailingKey("other"): 1})
