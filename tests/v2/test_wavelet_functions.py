@@ -1,3 +1,5 @@
+import mmap
+
 import numpy as np
 import pytest
 
@@ -47,6 +49,18 @@ def test_forward_refuses_a_short_or_scattered_buffer():
         m.wavelet_forward(np.zeros(64, np.uint8)[::2], 4, 4, 1, True, 1, 1.0)
 
 
+def test_forward_length_check_does_not_wrap(tmp_path):
+    # (2^32 - 2) x (2^31 + 2) two-byte samples are 2^64 + 2^33 - 8 bytes: modulo 2^64 that is
+    # the length of this sparse file mapping, which must still count as far too short.
+    length = 2**33 - 8
+    path = tmp_path / "sparse"
+    with open(path, "wb") as f:
+        f.truncate(length)
+    with open(path, "rb") as f, mmap.mmap(f.fileno(), length, access=mmap.ACCESS_READ) as mapped:
+        with pytest.raises(ValueError, match="^sample buffer is shorter than the plane$"):
+            m.wavelet_forward(mapped, 2**32 - 2, 2**31 + 2, 2, True, 0, 1.0)
+
+
 @pytest.mark.parametrize(
     "width,height,levels,step",
     [(0, 4, 1, 1.0), (4, 0, 1, 1.0), (4, 4, 9, 1.0), (4, 4, 1, 0.0), (4, 4, 1, -0.0)],
@@ -71,6 +85,11 @@ def test_inverse_conversion_of_its_coefficients():
     unaligned = np.frombuffer(raw, dtype=np.int64, offset=1)
     unaligned[:] = [10, 20, 30, 40]
     assert m.wavelet_inverse(unaligned, 2, 2, 1, True, 1, 1.0) == m.wavelet_inverse([10, 20, 30, 40], 2, 2, 1, True, 1, 1.0)
+    # Other layouts are read in row-major order of their elements, not in memory order.
+    grid = np.arange(6, dtype=np.int64).reshape(2, 3)
+    assert m.wavelet_inverse(np.asfortranarray(grid), 3, 2, 1, True, 0, 1.0) == bytes(range(6))
+    assert m.wavelet_inverse(grid.astype(">i8"), 3, 2, 1, True, 0, 1.0) == bytes(range(6))
+    assert m.wavelet_inverse(grid[:, ::-1], 3, 2, 1, True, 0, 1.0) == bytes([2, 1, 0, 5, 4, 3])
     with pytest.raises(TypeError):
         m.wavelet_inverse(object(), 1, 1, 1, True, 0, 1.0)
 

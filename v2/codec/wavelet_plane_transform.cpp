@@ -138,6 +138,9 @@ std::vector<std::uint8_t> wavelet_inverse_plane(const std::int64_t* coefficients
     if (levels > max_wavelet_levels || (bytes_per_sample != 1 && bytes_per_sample != 2))
         throw std::invalid_argument("invalid wavelet input");
     const std::size_t n = static_cast<std::size_t>(count);
+    // An empty plane has nothing to lift; without this a zero side paired with a huge other
+    // side would run billions of empty line passes.
+    if (n == 0) return {};
     std::vector<double> plane(n);
     for (std::size_t i = 0; i < n; ++i) plane[i] = static_cast<double>(coefficients[i]) * step;
 

@@ -24,8 +24,10 @@ CoefficientArray wavelet_forward(const py::buffer& samples, std::uint32_t width,
     const py::buffer_info view = samples.request();
     if (!PyBuffer_IsContiguous(view.view(), 'C')) throw std::invalid_argument("samples must be a contiguous buffer");
     const auto available = static_cast<std::uint64_t>(view.size) * static_cast<std::uint64_t>(view.itemsize);
-    const std::uint64_t needed = std::uint64_t{width} * height * (bytes_per_sample == 1 ? 1u : 2u);
-    if (available < needed) throw std::invalid_argument("sample buffer is shorter than the plane");
+    // width x height fits in 64 bits, twice that may not: compare whole samples instead.
+    const std::uint64_t sample_size = bytes_per_sample == 1 ? 1 : 2;
+    if (available / sample_size < std::uint64_t{width} * height)
+        throw std::invalid_argument("sample buffer is shorter than the plane");
 
     const auto* data = static_cast<const std::uint8_t*>(view.ptr);
     std::vector<std::int64_t> coefficients;

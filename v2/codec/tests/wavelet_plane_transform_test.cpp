@@ -126,6 +126,13 @@ TEST(WaveletPlane, Refusals) {
     EXPECT_TRUE(wavelet_inverse_plane(nullptr, 0, 0, 7, 1, true, 3, 1.0).empty());
 }
 
+TEST(WaveletPlane, EmptyPlaneWithAHugeSideReturnsAtOnce) {
+    // A zero side with the other side at its maximum: no line of any level holds a value, so
+    // the inverse must not walk the billions of empty lines.
+    EXPECT_TRUE(wavelet_inverse_plane(nullptr, 0, 0, 0xFFFFFFFFu, 2, true, 8, 1.0).empty());
+    EXPECT_TRUE(wavelet_inverse_plane(nullptr, 0, 0xFFFFFFFFu, 0, 1, false, 8, 1.0).empty());
+}
+
 TEST(WaveletPlane, ValuesWithoutInt64ResultAreDefined) {
     const std::int64_t max = std::numeric_limits<std::int64_t>::max();
     const std::int64_t min = std::numeric_limits<std::int64_t>::min();
