@@ -206,3 +206,15 @@ def test_rewrite_refuses_overlapping_payloads_beyond_the_input_size():
         struct.pack_into("<QI", forged, 26 + 32 * i + 12, first_payload, len(data) // 8)
     out = m.rewrite_metadata(forged, b"")
     assert len(out) == first_payload + 8 * (len(data) // 8)
+
+
+def test_rewrite_of_a_damaged_payload_decodes_without_a_checksum_mismatch():
+    # One stored raw tile of a 16 x 16 single-channel 8-bit image.
+    pixels = bytes(range(256))
+    data = bytearray(m.write_container(0, 8, 1, 16, 16, 16, b"", [(0, 0, 16, 16, 0, 0, 1, 256, pixels)]))
+    data[26 + 32 + 5] ^= 0x80
+    with pytest.raises(ValueError, match="^TESK v2 tile checksum mismatch$"):
+        m.decode_image(data)
+    decoded = m.decode_image(m.rewrite_metadata(data, b"fixed"))
+    assert decoded["metadata"] == b"fixed"
+    assert decoded["pixels"] == bytes(data[58:])

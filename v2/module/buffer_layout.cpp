@@ -32,14 +32,15 @@ std::optional<std::uint64_t> buffer_byte_length(const py::buffer_info& view) {
     return length;
 }
 
-std::string copy_tsk2_data(const py::buffer& data) {
-    const py::buffer_info view = data.request();
+std::string copy_tsk2_data(const py::buffer_info& view) {
     if (view.ndim != 1 || view.itemsize != 1 || view.strides[0] != 1)
         throw py::value_error("TSK2 data must be a contiguous byte buffer");
     const auto length = static_cast<std::size_t>(view.shape[0]);
     if (length == 0) return std::string();
     return std::string(static_cast<const char*>(view.ptr), length);
 }
+
+std::string copy_tsk2_data(const py::buffer& data) { return copy_tsk2_data(data.request()); }
 
 std::optional<std::uint64_t> image_byte_length(std::uint32_t width, std::uint32_t height, std::uint8_t channels,
                                                std::uint8_t bytes_per_sample) {

@@ -25,7 +25,11 @@ std::optional<std::uint64_t> image_byte_length(std::uint32_t width, std::uint32_
 
 // The container argument of the TSK2 functions: a one-dimensional view of one-byte items with
 // stride 1, whatever its extent (item format not examined), else ValueError
-// "TSK2 data must be a contiguous byte buffer". Returns a copy of its bytes.
+// "TSK2 data must be a contiguous byte buffer". Returns a copy of its bytes; the caller keeps
+// the view until it returns.
+std::string copy_tsk2_data(const pybind11::buffer_info& view);
+
+// The same for a view requested here and released as soon as its bytes are copied.
 std::string copy_tsk2_data(const pybind11::buffer& data);
 
 }  // namespace tesk::v2::module

@@ -59,7 +59,8 @@ py::dict compare_images(const py::buffer& first, const py::buffer& second, std::
 }
 
 py::bytes rewrite_metadata(const py::buffer& data, const py::bytes& metadata) {
-    const std::string container = copy_tsk2_data(data);
+    const py::buffer_info view = data.request();  // held until the call returns
+    const std::string container = copy_tsk2_data(view);
     const std::string new_metadata(metadata);
     std::vector<std::uint8_t> out;
     OperationStatus status;

@@ -79,7 +79,8 @@ py::bytes write_container(std::uint8_t flags, std::uint8_t bit_depth, std::uint8
 }
 
 py::dict inspect_container(const py::buffer& data) {
-    const std::string bytes = copy_tsk2_data(data);
+    const py::buffer_info view = data.request();  // held until the call returns
+    const std::string bytes = copy_tsk2_data(view);
     ContainerInfo info;
     {
         py::gil_scoped_release unlocked;

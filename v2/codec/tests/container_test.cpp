@@ -381,6 +381,62 @@ TEST(ContainerReader, EmptyPayloadMayStartAtTheEnd) {
     EXPECT_EQ(parse_error(bytes), "invalid TSK2 tile entry");
 }
 
+TEST(ContainerReader, IndexAndPayloadBoundsCountTheMetadata) {
+    // Seven metadata bytes move the index to 33 and the first payload to 33 + 32 * 8.
+    ContainerInfo info = grid_container(100, 40, 32, 1, 8, "7 bytes");
+    const std::uint64_t first_payload = 26 + 7 + 32 * 8;
+    const Bytes valid = serialize_container(info);
+    ASSERT_EQ(load_u64_le(valid.data() + entry_at(info, 0) + 12), first_payload);
+    struct Case {
+        const char* what;
+        std::uint64_t size;    // bytes handed to the reader
+        std::uint64_t offset;  // entry 0's offset
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"offset at the end of the index", valid.size(), first_payload, ""},
+        {"offset one byte into the index", valid.size(), first_payload - 1, "invalid TSK2 tile entry"},
+        {"offset at the end of the metadata", valid.size(), 26 + 7, "invalid TSK2 tile entry"},
+        {"payloads cut off after the index", first_payload, first_payload, "invalid TSK2 tile entry"},
+        {"index one byte short", first_payload - 1, first_payload, "truncated TSK2 index"},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = valid;
+        put_u64(bytes, entry_at(info, 0) + 12, c.offset);
+        bytes.resize(c.size);
+        EXPECT_EQ(parse_error(bytes), c.expected) << c.what;
+    }
+    // With every payload empty the container is the index's end exactly.
+    for (TileEntry& e : info.entries) e.payload.clear();
+    const Bytes empty_payloads = serialize_container(info);
+    ASSERT_EQ(empty_payloads.size(), first_payload);
+    EXPECT_EQ(parse_error(empty_payloads), "");
+}
+
+TEST(ContainerReader, RawLengthBoundUsesTheClippedTile) {
+    // One tile per image, clipped by the image: the bound follows the entry's own width and
+    // height, not the grid cell.
+    struct Case {
+        std::uint32_t width, height;
+        std::uint8_t channels;
+        std::uint32_t bound;
+    };
+    const Case cases[] = {
+        {200, 100, 16, 64 * 200 * 100 * 16},
+        {40, 30, 4, 1'048'576},  // 64 * 40 * 30 * 4 is below the floor
+        {256, 1, 16, 1'048'576},
+    };
+    for (const Case& c : cases) {
+        const ContainerInfo info = grid_container(c.width, c.height, 256, c.channels);
+        ASSERT_EQ(info.entries.size(), 1u);
+        Bytes bytes = serialize_container(info);
+        put_u32(bytes, 26 + 24, c.bound);
+        EXPECT_EQ(parse_error(bytes), "") << c.width << " x " << c.height;
+        put_u32(bytes, 26 + 24, c.bound + 1);
+        EXPECT_EQ(parse_error(bytes), "invalid TSK2 tile entry") << c.width << " x " << c.height;
+    }
+}
+
 TEST(ContainerReader, IndexInAnyOrderAndOverlappingPayloads) {
     ContainerInfo info = grid_container(100, 40, 32);
     std::reverse(info.entries.begin(), info.entries.end());
