@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -33,6 +37,90 @@ TEST(ContentClassifier, SampleGrid) {
         EXPECT_EQ(m.step, c.step) << c.w << "x" << c.h;
         EXPECT_EQ(m.visited, c.visited) << c.w << "x" << c.h;
     }
+}
+
+// The sums computed one visited position at a time in the documented order: each neighbour
+// luma is its integer sample sum times the scale over 3, the gradient adds the left term
+// before the up term, and alpha changes are raw differences times the scale. The classifier
+// must produce the same doubles bit for bit, since its decision depends on thresholds.
+ContentMeasures literal_measures(TestImage& image) {
+    const std::uint32_t s = std::max<std::uint32_t>(1, std::min(image.width, image.height) >> 6);
+    const double scale = image.bytes_per_sample == 1 ? 1.0 : 255.0 / 65535.0;
+    const unsigned ch = image.channels;
+    const unsigned k1 = std::min(1u, ch - 1), k2 = std::min(2u, ch - 1);
+    const auto neighbour_luma = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint32_t sum = image.get(x, y, 0) + image.get(x, y, k1) + image.get(x, y, k2);
+        return sum * scale / 3;
+    };
+    ContentMeasures m;
+    m.step = s;
+    for (std::uint32_t y = 0; y < image.height; y += s) {
+        for (std::uint32_t x = 0; x < image.width; x += s) {
+            const double c0 = image.get(x, y, 0) * scale;
+            const double c1 = image.get(x, y, k1) * scale;
+            const double c2 = image.get(x, y, k2) * scale;
+            const double luma = ((c0 + c1) + c2) / 3;
+            if (x >= s) {
+                m.gradient += std::fabs(luma - neighbour_luma(x - s, y));
+                if (ch == 2 || ch == 4) {
+                    const int change = static_cast<int>(image.get(x, y, ch - 1)) -
+                                       static_cast<int>(image.get(x - s, y, ch - 1));
+                    m.alpha_change += std::abs(change) * scale;
+                }
+            }
+            if (y >= s) m.gradient += std::fabs(luma - neighbour_luma(x, y - s));
+            m.luma += luma;
+            m.luma_squared += luma * luma;
+            m.cross += c1 * c0;
+            m.c0_squared += c0 * c0;
+            m.c1_squared += c1 * c1;
+            ++m.visited;
+        }
+    }
+    return m;
+}
+
+TEST(ContentClassifier, SumsAreExact) {
+    struct Case {
+        std::uint32_t w, h;
+        std::uint8_t ch, bps;
+    };
+    // With two-byte samples the neighbour luma differs from the pixel's own luma formula in
+    // its last bits; tiny images keep the sums small enough for such a bit to show. The larger
+    // sizes cover steps 1, 2 and 3 and rows with padding. Eight noise images per size.
+    const Case cases[] = {{2, 1, 3, 2},    {1, 2, 3, 2},    {3, 3, 3, 2},  {2, 2, 2, 2},    {37, 29, 3, 2},
+                          {130, 140, 2, 2}, {200, 192, 4, 1}, {70, 64, 1, 2}, {50, 300, 5, 2}};
+    for (std::uint32_t seed = 0; seed < 8 * std::size(cases); ++seed) {
+        const Case& c = cases[seed / 8];
+        TestImage image(c.w, c.h, c.ch, c.bps, 3);
+        image.fill_noise(seed);
+        const ContentMeasures got = measure_content(image.view());
+        const ContentMeasures want = literal_measures(image);
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " ch " << int(c.ch) << " bps " << int(c.bps)
+                                          << " seed " << seed);
+        EXPECT_EQ(got.step, want.step);
+        EXPECT_EQ(got.visited, want.visited);
+        EXPECT_EQ(got.alpha_change, want.alpha_change);
+        EXPECT_EQ(got.gradient, want.gradient);
+        EXPECT_EQ(got.luma, want.luma);
+        EXPECT_EQ(got.luma_squared, want.luma_squared);
+        EXPECT_EQ(got.cross, want.cross);
+        EXPECT_EQ(got.c0_squared, want.c0_squared);
+        EXPECT_EQ(got.c1_squared, want.c1_squared);
+    }
+}
+
+TEST(ContentClassifier, TenBitSamplesUseTheSixteenBitScale) {
+    // 1024 values in 2-byte samples land in 0..3.98: the gradient stays far below 28 and c1 = c0
+    // gives r = 1, so noise goes to the wavelet coder. Scaled by 255 / 1023 (or not at all) the
+    // gradient would exceed 30 and the answer would be 1.
+    TestImage image(64, 64, 1, 2);
+    std::mt19937 rng(4);
+    image.fill([&](std::uint32_t, std::uint32_t, unsigned) { return static_cast<std::uint32_t>(rng() % 1024); });
+    const ContentMeasures m = measure_content(image.view());
+    EXPECT_EQ(m.distinct_values, 257u);
+    EXPECT_LT(m.gradient / m.visited, 3.0);  // about 2 * 3.98 / 3
+    EXPECT_EQ(classify_view(image.view()), 3);
 }
 
 TEST(ContentClassifier, FewValuesGivePalette) {
