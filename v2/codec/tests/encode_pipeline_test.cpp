@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/container.hpp"
+#include "codec/predictive_coder.hpp"
 #include "codec/tile_compression.hpp"
 #include "codec/tile_encoder.hpp"
 #include "pipeline_test_images.hpp"
@@ -227,6 +228,24 @@ TEST(EncodePipeline, StoredFramesUseTheRealPresetLevel) {
             const std::vector<std::uint8_t> frame(out.data() + e.offset, out.data() + e.offset + e.payload_length);
             EXPECT_EQ(compress_tile(payload, preset), frame) << lossless << " " << int(preset);
         }
+}
+
+TEST(EncodePipeline, RawWinsATieWithAnEqualSizedFrame) {
+    // This 5 x 5 gradient's predictive payload compresses to exactly its 25 raw bytes.
+    const Image img = test_images::make(5, 5, 1, 8, Content::gradient);
+    ASSERT_EQ(compress_tile(predictive_encode(img.view()), kPresetBalanced).size(), 25u);
+    for (const bool lossless : {true, false}) {
+        EncodeOptions o = options_for(img, 16);
+        o.lossless = lossless;
+        o.codec = 2;  // candidates: predictive, then raw
+        std::vector<std::uint8_t> out;
+        CodecStats stats;
+        ASSERT_EQ(encode(img, o, out, &stats).code, 0);
+        const ContainerInfo info = parse_container(out.data(), out.size());
+        EXPECT_EQ(info.entries[0].codec, kCodecRaw) << lossless;
+        EXPECT_EQ(info.entries[0].compression, 0) << lossless;
+        EXPECT_EQ(stats.raw, 1u);
+    }
 }
 
 // A lossy "Extreme" encode measures its candidates as "Balanced" does: with the same candidate
