@@ -281,6 +281,23 @@ def test_token_reports(small):
     assert (token.stage, token.completed, token.total) == ("decode", 8, 8)
 
 
+def test_calls_leave_the_token_as_they_found_it_apart_from_their_reports(small):
+    a, container = small
+    token = OperationToken()
+    t.decode_image(container, token=token, synchronous=True)
+    assert (token.stage, token.completed, token.total) == ("decode", 8, 8)
+    # A second decode without a reset reports the same stage: its count never lowers the first.
+    t.decode_image(container, roi=(90, 30, 10, 10), token=token)
+    assert (token.stage, token.completed, token.total) == ("decode", 8, 4)
+    # A cancelled call reports nothing.
+    token.cancel()
+    with pytest.raises(ValueError, match="^operation cancelled$"):
+        encode(a, token=token)
+    with pytest.raises(ValueError, match="^operation cancelled$"):
+        t.decode_image(container, token=token)
+    assert (token.cancelled, token.stage, token.completed, token.total) == (True, "decode", 8, 4)
+
+
 def test_cancelled_token_fails_every_call_until_reset(small):
     a, container = small
     token = OperationToken()

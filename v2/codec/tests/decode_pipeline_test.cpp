@@ -231,6 +231,47 @@ TEST(DecodePipeline, DamagedTiles) {
     EXPECT_EQ(out.pixels, std::vector<std::uint8_t>(256, 4));
 }
 
+TEST(DecodePipeline, FailureAfterTheOutputIsPreparedLeavesItResetAndPartlyFilled) {
+    const Image img = test_images::make(100, 40, 1, 8, Content::gradient);
+    std::vector<std::uint8_t> container = encode(img, 32);
+    const ContainerInfo info = parse_container(container.data(), container.size());
+    const TileEntry& broken = info.entries[5];  // at (32, 32); tiles 0..4 come before it
+    container[broken.offset] ^= 1;
+
+    DecodedImage out;
+    out.pixels.assign(7, 7);
+    out.width = out.height = 3;
+    out.channels = out.bit_depth = 9;
+    out.metadata = "old";
+    out.stats = CodecStats{5, 5, 5, 5, 5};
+    DecodeOptions o = whole();
+    o.threaded = false;
+    const OperationStatus st = decode(container, o, out);
+    EXPECT_EQ(st.code, 2);
+    EXPECT_EQ(st.message, "TESK v2 tile checksum mismatch");
+
+    EXPECT_EQ(out.width, 100u);
+    EXPECT_EQ(out.height, 40u);
+    EXPECT_EQ(out.channels, 1);
+    EXPECT_EQ(out.bit_depth, 8);
+    EXPECT_EQ(out.metadata, "meta");
+    EXPECT_EQ(out.stats.raw + out.stats.predictive + out.stats.palette + out.stats.wavelet, 0u);
+    EXPECT_EQ(out.stats.effective_threads, 1u);
+    // Tiles 0..4 in place, the rest still zero.
+    std::vector<std::uint8_t> expected(img.bytes.size(), 0);
+    for (const TileEntry& e : std::vector<TileEntry>(info.entries.begin(), info.entries.begin() + 5))
+        for (std::uint32_t y = e.y; y < e.y + e.height; ++y)
+            std::copy_n(img.bytes.begin() + y * 100 + e.x, e.width, expected.begin() + y * 100 + e.x);
+    EXPECT_EQ(out.pixels, expected);
+
+    // A failure before the output is prepared leaves it untouched.
+    out.width = 3;
+    container[0] = 'X';
+    EXPECT_EQ(decode(container, o, out).code, 2);
+    EXPECT_EQ(out.width, 3u);
+    EXPECT_EQ(out.metadata, "meta");
+}
+
 TEST(DecodePipeline, InverseTransformFollowsTheDecoderRule) {
     const Image rgb = test_images::make(33, 20, 3, 8, Content::noise);
     DecodedImage out;

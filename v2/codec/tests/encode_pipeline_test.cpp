@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/container.hpp"
+#include "codec/predictive_coder.hpp"
 #include "codec/tile_compression.hpp"
 #include "codec/tile_encoder.hpp"
 #include "pipeline_test_support.hpp"
@@ -209,6 +210,66 @@ TEST(EncodePipeline, StoredFramesUseTheRealPresetLevel) {
             const std::vector<std::uint8_t> frame(out.data() + e.offset, out.data() + e.offset + e.payload_length);
             EXPECT_EQ(compress_tile(payload, preset), frame) << lossless << " " << int(preset);
         }
+}
+
+TEST(EncodePipeline, RawWinsATieWithAnEqualSizedFrame) {
+    // This 5 x 5 gradient's predictive payload compresses to exactly its 25 raw bytes.
+    const Image img = test_images::make(5, 5, 1, 8, Content::gradient);
+    ASSERT_EQ(compress_tile(predictive_encode(img.view()), kPresetBalanced).size(), 25u);
+    for (const bool lossless : {true, false}) {
+        EncodeOptions o = options_for(img, 16);
+        o.lossless = lossless;
+        o.codec = 2;  // candidates: predictive, then raw
+        std::vector<std::uint8_t> out;
+        CodecStats stats;
+        ASSERT_EQ(encode(img, o, out, &stats).code, 0);
+        const ContainerInfo info = parse_container(out.data(), out.size());
+        EXPECT_EQ(info.entries[0].codec, kCodecRaw) << lossless;
+        EXPECT_EQ(info.entries[0].compression, 0) << lossless;
+        EXPECT_EQ(stats.raw, 1u);
+    }
+}
+
+// A lossy "Extreme" encode measures its candidates as "Balanced" does: with the same candidate
+// list (a forced codec) both choose the same payload for every tile, and only the stored frames
+// differ in their level.
+TEST(EncodePipeline, LossyExtremeChoosesAtTheBalancedLevel) {
+    // Noisy enough that, at quality 9, measuring at level 19 instead would change the choice
+    // (the scale 1.0 or 0.9 attempt) in about 20 of the 32 tiles.
+    Image img = test_images::make(128, 64, 3, 8, Content::gradient, 1);
+    const Image noise = test_images::make(128, 64, 3, 8, Content::noise, 101);
+    for (std::size_t i = 0; i < img.bytes.size(); ++i)
+        img.bytes[i] = static_cast<std::uint8_t>(img.bytes[i] / 2 + noise.bytes[i] % (25 + (i / 700) % 16));
+    std::vector<ContainerInfo> infos;
+    std::vector<std::vector<std::uint8_t>> containers;
+    for (const std::uint8_t preset : {kPresetBalanced, kPresetExtreme}) {
+        EncodeOptions o = options_for(img, 16);
+        o.lossless = false;
+        o.quality = 9;
+        o.codec = 4;
+        o.preset = preset;
+        containers.emplace_back();
+        ASSERT_EQ(encode(img, o, containers.back()).code, 0);
+        infos.push_back(parse_container(containers.back().data(), containers.back().size()));
+    }
+    const auto payload = [&](std::size_t which, const TileEntry& e) {
+        const std::uint8_t* stored = containers[which].data() + e.offset;
+        if (e.compression == 0) return std::vector<std::uint8_t>(stored, stored + e.payload_length);
+        return decompress_tile(stored, e.payload_length, e.raw_length);
+    };
+    ASSERT_EQ(infos[0].entries.size(), infos[1].entries.size());
+    for (std::size_t i = 0; i < infos[0].entries.size(); ++i) {
+        const TileEntry& balanced = infos[0].entries[i];
+        const TileEntry& extreme = infos[1].entries[i];
+        EXPECT_EQ(balanced.codec, extreme.codec) << "tile " << i;
+        const std::vector<std::uint8_t> chosen = payload(1, extreme);
+        EXPECT_EQ(payload(0, balanced), chosen) << "tile " << i;
+        if (extreme.compression == 1) {
+            const std::vector<std::uint8_t> frame(containers[1].data() + extreme.offset,
+                                                  containers[1].data() + extreme.offset + extreme.payload_length);
+            EXPECT_EQ(frame, compress_tile(chosen, kPresetExtreme)) << "tile " << i;
+        }
+    }
 }
 
 TEST(EncodePipeline, CancellationAndOutputsOnFailure) {
