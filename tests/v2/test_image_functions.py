@@ -344,3 +344,14 @@ def test_rewrite_of_an_encoder_container(small):
     rewritten = t.rewrite_metadata(container, b"new metadata")
     out = t.decode_image(rewritten)
     assert out["metadata"] == b"new metadata" and out["pixels"] == a.tobytes()
+
+
+def test_container_buffer_stays_exported_for_the_whole_call(small):
+    data = bytearray(small[1])
+
+    def region():
+        data.extend(b"x")  # the caller's buffer is exported: it cannot be resized
+        yield from (0, 0, 1, 1)
+
+    with pytest.raises(BufferError):
+        t.decode_image(data, roi=region())

@@ -40,7 +40,6 @@ std::string copy_tsk2_data(const py::buffer_info& view) {
     return std::string(static_cast<const char*>(view.ptr), length);
 }
 
-std::string copy_tsk2_data(const py::buffer& data) { return copy_tsk2_data(data.request()); }
 
 std::optional<std::uint64_t> image_byte_length(std::uint32_t width, std::uint32_t height, std::uint8_t channels,
                                                std::uint8_t bytes_per_sample) {

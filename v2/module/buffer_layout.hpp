@@ -29,7 +29,4 @@ std::optional<std::uint64_t> image_byte_length(std::uint32_t width, std::uint32_
 // the view until it returns.
 std::string copy_tsk2_data(const pybind11::buffer_info& view);
 
-// The same for a view requested here and released as soon as its bytes are copied.
-std::string copy_tsk2_data(const pybind11::buffer& data);
-
 }  // namespace tesk::v2::module

@@ -110,7 +110,8 @@ void read_region(const py::object& roi, DecodeOptions& options) {
 
 py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_t target_layer, std::uint32_t threads,
                       bool synchronous, const py::object& token) {
-    const std::string container = copy_tsk2_data(data);
+    const py::buffer_info view = data.request();  // held until the call returns
+    const std::string container = copy_tsk2_data(view);
 
     DecodeOptions options;
     options.target_layer = target_layer;

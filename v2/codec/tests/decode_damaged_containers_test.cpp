@@ -15,7 +15,7 @@
 #include "codec/encode_pipeline.hpp"
 #include "codec/little_endian.hpp"
 #include "codec/tile_compression.hpp"
-#include "pipeline_test_images.hpp"
+#include "pipeline_test_support.hpp"
 
 namespace tesk::v2 {
 namespace {

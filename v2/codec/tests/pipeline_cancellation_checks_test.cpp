@@ -9,7 +9,7 @@
 
 #include "codec/decode_pipeline.hpp"
 #include "codec/encode_pipeline.hpp"
-#include "pipeline_test_images.hpp"
+#include "pipeline_test_support.hpp"
 
 namespace tesk::v2 {
 namespace {
