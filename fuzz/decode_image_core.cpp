@@ -1,9 +1,17 @@
 // decode_image_core on whole containers. The first ten input bytes choose the call: a flag
-// byte (bit 0 region, bit 1 threaded), a thread count and the region as four 16-bit values;
-// the rest is the container. A successful decode must have the region's size, and a threaded
-// one must give the same pixels as a decode on the calling thread.
+// byte (bit 0 region, bit 1 threaded, bit 2 checksums made right first), a thread count and
+// the region as four 16-bit values; the rest is the container. A successful decode must have
+// the region's size, and a threaded one must give the same pixels as a decode on the calling
+// thread.
+//
+// Without bit 2 nearly every changed payload stops at its checksum; with it the index's CRCs
+// are recomputed over the changed payloads, so the tile decoders behind the check see them.
 #include <cstdint>
+#include <stdexcept>
+#include <vector>
 
+#include "codec/container.hpp"
+#include "codec/crc32.hpp"
 #include "codec/decode_pipeline.hpp"
 #include "fuzz_input.hpp"
 
@@ -14,6 +22,26 @@ namespace {
 
 // Largest output the target lets one decode allocate.
 constexpr std::uint64_t kMaxOutputBytes = 64u << 20;
+
+// A copy of the container whose index entries carry the CRCs of their payloads (unchanged when
+// the index cannot be read).
+std::vector<std::uint8_t> with_matching_checksums(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> bytes(data, data + size);
+    ContainerInfo info;
+    try {
+        info = parse_container(data, size);
+    } catch (const std::runtime_error&) {
+        return bytes;
+    }
+    const std::uint64_t index_start = kContainerHeaderSize + info.metadata.size();
+    for (std::uint64_t i = 0; i < info.entries.size(); ++i) {
+        const TileEntry& e = info.entries[i];
+        const std::uint32_t crc = crc32_payload(data + e.offset, e.payload_length);
+        std::uint8_t* field = bytes.data() + index_start + kIndexEntrySize * i + 28;
+        for (int k = 0; k < 4; ++k) field[k] = static_cast<std::uint8_t>(crc >> (8 * k));
+    }
+    return bytes;
+}
 
 }  // namespace
 
@@ -30,8 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.roi_height = in.u16();
     options.max_output_bytes = kMaxOutputBytes;
 
+    const std::vector<std::uint8_t> container = (flags & 4) != 0
+                                                    ? with_matching_checksums(in.rest(), in.rest_size())
+                                                    : std::vector<std::uint8_t>(in.rest(), in.rest() + in.rest_size());
+
     DecodedImage image;
-    const OperationStatus status = decode_image_core(in.rest(), in.rest_size(), options, image);
+    const OperationStatus status = decode_image_core(container.data(), container.size(), options, image);
     if (status.code > 3) fail("status code", status.message);
     if (status.code != 0) return 0;
 
@@ -41,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options.has_roi && (image.width != options.roi_width || image.height != options.roi_height))
         fail("region size");
 
-    if (status.code == 0 && image.stats.effective_threads > 1) {
+    if (image.stats.effective_threads > 1) {
         DecodeOptions synchronous = options;
         synchronous.threaded = false;
         DecodedImage again;
-        const OperationStatus second = decode_image_core(in.rest(), in.rest_size(), synchronous, again);
+        const OperationStatus second = decode_image_core(container.data(), container.size(), synchronous, again);
         if (second.code != 0 || again.pixels != image.pixels) fail("threaded and synchronous decodes differ");
     }
     return 0;

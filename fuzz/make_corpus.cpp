@@ -116,8 +116,8 @@ void write_containers(CorpusWriter& out) {
     };
     // decode_image_core's leading bytes: flags, threads, region x, y, width, height.
     const Bytes prefixes[] = {
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {3, 2, 2, 0, 3, 0, 9, 0, 4, 0},
+        {4, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {7, 2, 2, 0, 3, 0, 9, 0, 4, 0},
         {1, 0, 0, 0, 0, 0, 1, 0, 1, 0},
     };
     int k = 0;
