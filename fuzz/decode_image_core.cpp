@@ -1,12 +1,13 @@
 // decode_image_core on whole containers. The first ten input bytes choose the call: a flag
 // byte (bit 0 region, bit 1 threaded, bit 2 checksums made right first), a thread count and
 // the region as four 16-bit values; the rest is the container. A successful decode must have
-// the region's size, and a threaded one must give the same pixels as a decode on the calling
-// thread.
+// the region's size and the pixels of that part of the whole image (when the whole image
+// decodes too), and a threaded one must give the same pixels as a decode on the calling thread.
 //
 // Without bit 2 nearly every changed payload stops at its checksum; with it the index's CRCs
 // are recomputed over the changed payloads, so the tile decoders behind the check see them.
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -72,6 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("output size");
     if (options.has_roi && (image.width != options.roi_width || image.height != options.roi_height))
         fail("region size");
+
+    if (options.has_roi) {
+        DecodeOptions whole_options = options;
+        whole_options.has_roi = false;
+        DecodedImage whole;
+        if (decode_image_core(container.data(), container.size(), whole_options, whole).code == 0) {
+            const std::uint64_t pixel_bytes = image.channels * bytes_per_sample;
+            const std::uint64_t span = image.width * pixel_bytes;
+            for (std::uint32_t y = 0; y < image.height; ++y) {
+                const std::uint64_t from =
+                    ((std::uint64_t{options.roi_y} + y) * whole.width + options.roi_x) * pixel_bytes;
+                if (std::memcmp(whole.pixels.data() + from, image.pixels.data() + y * span, span) != 0)
+                    fail("region differs from the whole image");
+            }
+        }
+    }
 
     if (image.stats.effective_threads > 1) {
         DecodeOptions synchronous = options;
