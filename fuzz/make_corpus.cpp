@@ -126,7 +126,10 @@ void write_containers(CorpusWriter& out) {
         if (encode_image_core(seed.image.view(), seed.options, container, nullptr).code != 0)
             throw std::runtime_error(std::string("encode failed: ") + seed.name);
         out.write("parse_container", seed.name, container);
-        out.write("decode_image_core", seed.name, joined(prefixes[k++ % 3], container));
+        out.write("decode_image_core", seed.name, joined(prefixes[k % 3], container));
+        // rewrite_metadata's leading bytes: the new metadata's length, then the metadata.
+        out.write("rewrite_metadata", seed.name, joined(k % 2 == 0 ? Bytes{0} : Bytes{3, 'n', 'e', 'w'}, container));
+        ++k;
     }
 }
 
