@@ -245,8 +245,57 @@ TEST(PredictiveRowKernels, Avx2MatchesPortable) {
                 left_filter_avx2(row, fast.data() + 1, length);
                 left_filter_portable(row, portable.data() + 1, length);
                 EXPECT_EQ(fast, portable);  // including the untouched guard bytes
+                // Rows above from every source, so that all Paeth branches and ties occur.
+                for (const Bytes* above : {&noise, &alternating, &halves}) {
+                    const std::uint8_t* up = above->data() + 3 - offset;
+                    std::int64_t fast_costs[4] = {1, 2, 3, 4}, portable_costs[4] = {1, 2, 3, 4};
+                    row_costs_avx2(row, up, length, fast_costs);
+                    row_costs_portable(row, up, length, portable_costs);
+                    EXPECT_EQ(std::vector<std::int64_t>(fast_costs, fast_costs + 4),
+                              std::vector<std::int64_t>(portable_costs, portable_costs + 4));
+                    EXPECT_EQ(portable_costs[1], 2 + left_row_cost_portable(row, length));
+                    up_filter_avx2(row, up, fast.data() + 1, length);
+                    up_filter_portable(row, up, portable.data() + 1, length);
+                    EXPECT_EQ(fast, portable);
+                    paeth_filter_avx2(row, up, fast.data() + 1, length);
+                    paeth_filter_portable(row, up, portable.data() + 1, length);
+                    EXPECT_EQ(fast, portable);
+                }
             }
         }
+    }
+}
+
+// Every (a, c) pair, each with a b spread over all values: both kernel sets' Paeth filter
+// against paeth_prediction, and their costs against the definition.
+TEST(PredictiveRowKernels, PaethOverNeighbourTriples) {
+    // Row x holds a at x - 1 and the sample at x; the row above holds c at x - 1 and b at x.
+    Bytes row(2 * 65536 + 1), up(row.size()), expected(row.size()), filtered(row.size());
+    std::int64_t expected_costs[4] = {};
+    auto cost = [](int r) { r &= 0xFF; return std::min(r, 256 - r); };
+    for (std::uint32_t i = 0; i < 65536 * 2; i += 2) {
+        const std::uint32_t t = i / 2;
+        row[i + 1] = static_cast<std::uint8_t>(t);                 // a
+        row[i + 2] = static_cast<std::uint8_t>(t * 7 + 3);         // the sample
+        up[i + 1] = static_cast<std::uint8_t>(t >> 8);             // c
+        up[i + 2] = static_cast<std::uint8_t>(t * 151 + (t >> 8) * 37);  // b
+    }
+    for (std::uint32_t x = 0; x < row.size(); ++x) {
+        const std::uint32_t a = x ? row[x - 1] : 0, c = x ? up[x - 1] : 0;
+        expected[x] = static_cast<std::uint8_t>(row[x] - paeth_prediction(a, up[x], c));
+        expected_costs[0] += cost(row[x]);
+        expected_costs[1] += cost(row[x] - a);
+        expected_costs[2] += cost(row[x] - up[x]);
+        expected_costs[3] += cost(expected[x]);
+    }
+    for (const RowKernels choice : {RowKernels::portable, RowKernels::automatic}) {
+        const ByteRowKernels kernels = select_byte_row_kernels(choice);
+        kernels.paeth_filter(row.data(), up.data(), filtered.data(), row.size());
+        EXPECT_EQ(filtered, expected);
+        std::int64_t costs[4] = {};
+        kernels.costs(row.data(), up.data(), row.size(), costs);
+        EXPECT_EQ(std::vector<std::int64_t>(costs, costs + 4),
+                  std::vector<std::int64_t>(expected_costs, expected_costs + 4));
     }
 }
 
@@ -261,12 +310,17 @@ TEST(PredictiveRowKernels, PortableValues) {
 }
 
 TEST(PredictiveRowKernels, SelectionFollowsRequestAndProcessor) {
-    const LeftRowKernels portable = select_left_row_kernels(RowKernels::portable);
-    EXPECT_EQ(portable.cost, &left_row_cost_portable);
-    EXPECT_EQ(portable.filter, &left_filter_portable);
-    const LeftRowKernels automatic = select_left_row_kernels(RowKernels::automatic);
-    EXPECT_EQ(automatic.cost, avx2_available() ? &left_row_cost_avx2 : &left_row_cost_portable);
-    EXPECT_EQ(automatic.filter, avx2_available() ? &left_filter_avx2 : &left_filter_portable);
+    const ByteRowKernels portable = select_byte_row_kernels(RowKernels::portable);
+    EXPECT_EQ(portable.costs, &row_costs_portable);
+    EXPECT_EQ(portable.left_filter, &left_filter_portable);
+    EXPECT_EQ(portable.up_filter, &up_filter_portable);
+    EXPECT_EQ(portable.paeth_filter, &paeth_filter_portable);
+    const bool avx2 = avx2_available();
+    const ByteRowKernels automatic = select_byte_row_kernels(RowKernels::automatic);
+    EXPECT_EQ(automatic.costs, avx2 ? &row_costs_avx2 : &row_costs_portable);
+    EXPECT_EQ(automatic.left_filter, avx2 ? &left_filter_avx2 : &left_filter_portable);
+    EXPECT_EQ(automatic.up_filter, avx2 ? &up_filter_avx2 : &up_filter_portable);
+    EXPECT_EQ(automatic.paeth_filter, avx2 ? &paeth_filter_avx2 : &paeth_filter_portable);
 }
 
 // Whole payloads of 1-byte tiles, large enough for the vector loops, with the AVX2 path
