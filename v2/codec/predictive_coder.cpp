@@ -161,6 +161,75 @@ void decode_planes(const std::uint8_t* in, std::uint32_t width, std::uint32_t he
     }
 }
 
+// A row of N-channel 1-byte pixels whose channels all use Paeth, decoded in pixel order
+// straight into the output: the N channels form independent dependency chains that overlap,
+// where a row of one channel is a single chain. `rows` are the channels' residual rows, `up`
+// the output row above (this is never the first row).
+template <unsigned N>
+void decode_paeth_pixel_row(const std::uint8_t* const rows[N], const std::uint8_t* up, std::uint8_t* out,
+                            std::uint32_t width) {
+    std::uint32_t a[N], c[N];
+    for (unsigned k = 0; k < N; ++k) {
+        const std::uint32_t b = up[k];
+        a[k] = (paeth_prediction(0, b, 0) + rows[k][0]) & 0xFFu;
+        c[k] = b;
+        out[k] = static_cast<std::uint8_t>(a[k]);
+    }
+    for (std::uint32_t x = 1; x < width; ++x) {
+        for (unsigned k = 0; k < N; ++k) {
+            const std::uint32_t b = up[std::uint64_t{x} * N + k];
+            a[k] = (paeth_prediction(a[k], b, c[k]) + rows[k][x]) & 0xFFu;
+            c[k] = b;
+            out[std::uint64_t{x} * N + k] = static_cast<std::uint8_t>(a[k]);
+        }
+    }
+}
+
+// decode_planes for 1-byte samples of N channels, row by row over all channels: a row whose
+// channels all use Paeth (most rows of photographs) goes through decode_paeth_pixel_row; the
+// others are decoded channel by channel, each against its channel of the output row above.
+template <unsigned N>
+void decode_pixel_rows(const std::uint8_t* in, std::uint32_t width, std::uint32_t height, std::uint8_t* output) {
+    const std::uint64_t row_payload = std::uint64_t{width} + 1;
+    const std::uint64_t plane_payload = row_payload * height;
+    const std::uint64_t row_bytes = std::uint64_t{width} * N;
+    std::vector<std::uint8_t> current(width), above(width);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* rows[N];
+        std::uint8_t predictors[N];
+        bool all_paeth = y > 0;
+        for (unsigned k = 0; k < N; ++k) {
+            const std::uint8_t* row = in + k * plane_payload + y * row_payload;
+            if (row[0] > 3) throw std::runtime_error("invalid predictor");
+            predictors[k] = row[0];
+            rows[k] = row + 1;
+            all_paeth = all_paeth && row[0] == 3;
+        }
+        std::uint8_t* out = output + y * row_bytes;
+        if (all_paeth) {
+            decode_paeth_pixel_row<N>(rows, out - row_bytes, out, width);
+            continue;
+        }
+        for (unsigned k = 0; k < N; ++k) {
+            if (y == 0) {
+                std::fill(above.begin(), above.end(), std::uint8_t{0});
+            } else {
+                const std::uint8_t* up = out - row_bytes + k;
+                for (std::uint32_t x = 0; x < width; ++x) above[x] = up[std::uint64_t{x} * N];
+            }
+            std::uint8_t* d = current.data();
+            const std::uint8_t* up = above.data();
+            const std::uint8_t* r = rows[k];
+            with_predictor(predictors[k], [&](auto predict) {
+                d[0] = static_cast<std::uint8_t>(predict(0u, up[0], 0u) + r[0]);
+                for (std::uint32_t x = 1; x < width; ++x)
+                    d[x] = static_cast<std::uint8_t>(predict(d[x - 1], up[x], up[x - 1]) + r[x]);
+            });
+            for (std::uint32_t x = 0; x < width; ++x) out[std::uint64_t{x} * N + k] = d[x];
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> predictive_encode(const ImageView& view, RowKernels kernels) {
@@ -189,7 +258,11 @@ std::vector<std::uint8_t> predictive_decode(const std::uint8_t* payload, std::ui
         !multiply_u64(rows, std::uint64_t{width} * bytes_per_sample + 1, expected) || payload_size != expected)
         throw std::runtime_error("invalid predictive payload");
     std::vector<std::uint8_t> output(std::uint64_t{width} * height * channels * bytes_per_sample);
-    if (bytes_per_sample == 1)
+    if (bytes_per_sample == 1 && channels == 3)
+        decode_pixel_rows<3>(payload, width, height, output.data());
+    else if (bytes_per_sample == 1 && channels == 4)
+        decode_pixel_rows<4>(payload, width, height, output.data());
+    else if (bytes_per_sample == 1)
         decode_planes<std::uint8_t>(payload, width, height, channels, output.data());
     else
         decode_planes<std::uint16_t>(payload, width, height, channels, output.data());

@@ -187,6 +187,8 @@ TEST(PredictiveDecode, Errors) {
     longer.push_back(0);
     shorter.pop_back();
     bad_predictor[7] = 4;  // the second row's predictor byte
+    Bytes bad_rgb_predictor(3 * 2 * 3, 3);  // 2 x 2 pixels of three 1-byte channels, all Paeth
+    bad_rgb_predictor[15] = 4;               // the last row of the last channel
     struct Case {
         const char* what;
         Bytes payload;
@@ -201,6 +203,7 @@ TEST(PredictiveDecode, Errors) {
         {"one byte short", shorter, 3, 2, 2, 2, payload_error},
         {"empty", {}, 3, 2, 2, 2, payload_error},
         {"predictor 4", bad_predictor, 3, 2, 2, 2, "runtime_error: invalid predictor"},
+        {"predictor 4, three 1-byte channels", bad_rgb_predictor, 2, 2, 3, 1, "runtime_error: invalid predictor"},
         {"width 0", {}, 0, 2, 2, 2, shape_error},
         {"height 0", {}, 3, 0, 2, 2, shape_error},
         {"channels 0", {}, 3, 2, 0, 2, shape_error},
@@ -214,6 +217,54 @@ TEST(PredictiveDecode, Errors) {
     };
     for (const Case& c : cases) EXPECT_EQ(decode_error(c.payload, c.w, c.h, c.ch, c.bps), c.expected) << c.what;
     EXPECT_EQ(decode(good, 3, 2, 2, 2), Bytes(24, 0));
+}
+
+// Payloads of random residuals under random predictors (in half the cases every row of every
+// channel uses Paeth, the pixel-order path of 3- and 4-channel tiles), decoded against a
+// sample-by-sample reference.
+TEST(PredictiveDecode, RandomPayloadsMatchReference) {
+    std::mt19937 rng(11);
+    for (std::uint8_t bps : {1, 2}) {
+        for (std::uint8_t ch : {1, 3, 4, 5}) {
+            for (std::uint32_t w : {1u, 2u, 17u, 64u}) {
+                for (std::uint32_t h : {1u, 2u, 9u}) {
+                    for (bool all_paeth : {false, true}) {
+                        const std::uint64_t row = 1 + std::uint64_t{w} * bps;
+                        Bytes payload(std::uint64_t{ch} * h * row);
+                        for (std::uint64_t i = 0; i < payload.size(); ++i)
+                            payload[i] = i % row == 0 ? (all_paeth ? 3 : rng() % 4) : static_cast<std::uint8_t>(rng());
+                        const std::int64_t modulus = bps == 1 ? 256 : 65536;
+                        Bytes expected(std::uint64_t{w} * h * ch * bps);
+                        auto at = [&](std::int64_t x, std::int64_t y, unsigned k) -> std::int64_t {
+                            if (x < 0 || y < 0) return 0;
+                            const std::uint8_t* p = expected.data() + ((y * w + x) * ch + k) * bps;
+                            return bps == 1 ? p[0] : (p[0] | (p[1] << 8));
+                        };
+                        for (unsigned k = 0; k < ch; ++k) {
+                            for (std::int64_t y = 0; y < h; ++y) {
+                                const std::uint8_t* r = payload.data() + (k * h + y) * row;
+                                for (std::int64_t x = 0; x < w; ++x) {
+                                    const std::int64_t a = at(x - 1, y, k), b = at(x, y - 1, k), c = at(x - 1, y - 1, k);
+                                    const std::int64_t pa = std::llabs(b - c), pb = std::llabs(a - c),
+                                                       pc = std::llabs(a + b - 2 * c);
+                                    const std::int64_t predictions[4] = {
+                                        0, a, b, (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)};
+                                    const std::int64_t residual =
+                                        bps == 1 ? r[1 + x] : (r[1 + 2 * x] | (r[2 + 2 * x] << 8));
+                                    const std::int64_t v = (predictions[r[0]] + residual) % modulus;
+                                    std::uint8_t* p = expected.data() + ((y * w + x) * ch + k) * bps;
+                                    p[0] = static_cast<std::uint8_t>(v);
+                                    if (bps == 2) p[1] = static_cast<std::uint8_t>(v >> 8);
+                                }
+                            }
+                        }
+                        EXPECT_EQ(decode(payload, w, h, ch, bps), expected)
+                            << "bps " << int(bps) << " ch " << int(ch) << " " << w << "x" << h << " paeth " << all_paeth;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(PredictiveDecode, ResidualsWrap) {
