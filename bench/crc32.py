@@ -23,6 +23,20 @@ def gbps(fn, data, passes):
     return statistics.median(rates)
 
 
+def measure(mib, passes, native):
+    """GB/s of each path over the same random buffer of `mib` MiB, zlib.crc32 among them."""
+    data = np.random.default_rng(1).integers(0, 256, mib << 20, dtype=np.uint8).tobytes()
+    assert tesk_v2_cpp.crc32(data) == zlib.crc32(data)
+    rows = {"tesk_v2_cpp.crc32": gbps(tesk_v2_cpp.crc32, data, passes),
+            "zlib.crc32": gbps(zlib.crc32, data, passes)}
+    out = subprocess.run([native, str(mib), str(passes)], check=True,
+                         capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        path, rate = line.split()
+        rows[f"core {path}"] = float(rate)
+    return rows
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mib", type=int, default=256)
@@ -30,16 +44,7 @@ def main():
     ap.add_argument("--native", required=True, help="path of the crc32_bench program")
     args = ap.parse_args()
 
-    data = np.random.default_rng(1).integers(0, 256, args.mib << 20, dtype=np.uint8).tobytes()
-    assert tesk_v2_cpp.crc32(data) == zlib.crc32(data)
-    rows = {"tesk_v2_cpp.crc32": gbps(tesk_v2_cpp.crc32, data, args.passes),
-            "zlib.crc32": gbps(zlib.crc32, data, args.passes)}
-    out = subprocess.run([args.native, str(args.mib), str(args.passes)], check=True,
-                         capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        path, rate = line.split()
-        rows[f"core {path}"] = float(rate)
-
+    rows = measure(args.mib, args.passes, args.native)
     base = rows["zlib.crc32"]
     print(f"CRC-32 over {args.mib} MiB ({tesk_v2_cpp.runtime_info()['simd']} machine)")
     print(f"{'path':<22}{'GB/s':>8}{'x zlib':>9}")

@@ -1,10 +1,13 @@
 // Predictive tile coder throughput on 1-byte RGB tiles of 256 x 256: encode with the AVX2 row
 // kernels, encode with their portable twins, and decode. Prints MB/s of pixel data (10^6
 // bytes per second) for each, the best of several timed rounds, and the encode ratio.
+//
+//   predictive_bench [rounds]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <vector>
@@ -20,7 +23,7 @@ using tesk::v2::RowKernels;
 constexpr std::uint32_t kSide = 256;
 constexpr std::uint8_t kChannels = 3;
 constexpr int kTiles = 16;
-constexpr int kRounds = 9;
+constexpr int kDefaultRounds = 9;
 
 // Photograph-like content: smooth gradients with mild noise and a few sharp edges.
 std::vector<std::uint8_t> make_tile(std::uint32_t seed) {
@@ -50,7 +53,8 @@ double rate(const std::function<std::size_t()>& pass, double bytes, std::size_t&
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRounds;
     std::vector<std::vector<std::uint8_t>> tiles;
     for (int i = 0; i < kTiles; ++i) tiles.push_back(make_tile(static_cast<std::uint32_t>(i)));
     const double bytes_per_pass = double(kTiles) * kSide * kSide * kChannels;
@@ -78,14 +82,14 @@ int main() {
     // affects them alike; each keeps its best round.
     double automatic = 0, portable = 0, decode = 0;
     std::size_t sink = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         automatic = std::max(automatic, rate([&] { return encode_pass(RowKernels::automatic); }, bytes, sink));
         portable = std::max(portable, rate([&] { return encode_pass(RowKernels::portable); }, bytes, sink));
         decode = std::max(decode, rate(decode_pass, bytes, sink));
     }
     if (sink == 0) std::puts("(empty output)");
 
-    std::printf("predictive coder, 1-byte RGB tiles of %u x %u, best of %d rounds\n", kSide, kSide, kRounds);
+    std::printf("predictive coder, 1-byte RGB tiles of %u x %u, best of %d rounds\n", kSide, kSide, rounds);
     std::printf("encode, %-18s %8.1f MB/s\n", avx2 ? "AVX2 kernels:" : "automatic (no AVX2):", automatic);
     std::printf("encode, %-18s %8.1f MB/s\n", "portable twins:", portable);
     std::printf("decode:                    %8.1f MB/s\n", decode);

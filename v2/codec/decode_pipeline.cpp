@@ -39,6 +39,7 @@ struct TileDecodeJob {
     const ContainerInfo& info;
     const std::vector<std::uint64_t>& selected;
     std::uint8_t bytes_per_sample;
+    bool colour_transform;  // undo the colour transform on each tile's rows as they are copied
     Region region;
     DecodedImage& out;
     std::atomic<std::uint64_t>& completed;
@@ -87,6 +88,7 @@ void decode_tile(const TileDecodeJob& job, std::uint64_t k) {
         const std::uint64_t from = ((std::uint64_t{yy} - e.y) * e.width + (x0 - e.x)) * pixel_bytes;
         const std::uint64_t to = ((std::uint64_t{yy} - r.y) * r.width + (x0 - r.x)) * pixel_bytes;
         std::memcpy(job.out.pixels.data() + to, samples.data() + from, span);
+        if (job.colour_transform) inverse_colour_transform(job.out.pixels.data() + to, span, channels);
     }
 
     const std::uint64_t done = job.completed.fetch_add(1) + 1;
@@ -127,11 +129,13 @@ OperationStatus decode_image_core(const std::uint8_t* data, std::uint64_t size, 
         const std::uint32_t threads = effective_thread_count(options.threads, options.threaded, n);
         std::atomic<std::uint64_t> completed{0};
         report_progress(options.callbacks, "decode", 0, n);
-        const TileDecodeJob job{data, info, selected, bytes_per_sample, region, out, completed, options.callbacks};
+        // The inverse colour transform is applied by the tile steps to the rows they copy: every
+        // output pixel lies in exactly one selected tile, so this is still one pass over the
+        // output, spread over the workers.
+        const bool transform = (info.flags & 2) != 0 && info.bit_depth == 8 && info.channels >= 3;
+        const TileDecodeJob job{data,   info, selected,  bytes_per_sample, transform,
+                                region, out,  completed, options.callbacks};
         parallel_for_tiles(n, threads, [&job](std::uint64_t k) { decode_tile(job, k); });
-
-        if ((info.flags & 2) != 0 && info.bit_depth == 8 && info.channels >= 3)
-            inverse_colour_transform(out.pixels.data(), out.pixels.size(), info.channels);
 
         out.stats.effective_threads = threads;
         for (const std::uint64_t i : selected) out.stats.count(info.entries[i].codec);

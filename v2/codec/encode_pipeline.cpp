@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "codec/colour_transform.hpp"
 #include "codec/container.hpp"
 #include "codec/tile_encoder.hpp"
 #include "codec/tile_threads.hpp"
@@ -31,15 +30,9 @@ OperationStatus encode_image_core(const ImageView& view, const EncodeOptions& op
         view.validate();
         check_encode_options(view, options);
 
-        // The transformed copy is tightly packed, whatever the input's row stride.
+        // The transform is applied to each tile copy (whatever the input's row stride), so
+        // the image is never copied whole.
         const bool transform = colour_transform_applies(view, options);
-        std::vector<std::uint8_t> transformed;
-        ImageView working = view;
-        if (transform) {
-            transformed = forward_colour_transform(view);
-            working.data = transformed.data();
-            working.row_stride = view.row_bytes();
-        }
 
         const std::uint32_t columns = (view.width - 1 + options.tile_size) / options.tile_size;
         const std::uint32_t rows = (view.height - 1 + options.tile_size) / options.tile_size;
@@ -60,7 +53,7 @@ OperationStatus encode_image_core(const ImageView& view, const EncodeOptions& op
 
         const std::uint32_t threads = effective_thread_count(options.threads, options.threaded, total);
         std::atomic<std::uint64_t> completed{0};
-        const TileEncodeJob job{working, options, columns, total, info, completed};
+        const TileEncodeJob job{view, transform, options, columns, total, info, completed};
         parallel_for_tiles(total, threads, [&job](std::uint64_t i) { encode_tile(job, i); });
 
         check_cancelled(options.callbacks);

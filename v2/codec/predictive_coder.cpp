@@ -1,7 +1,6 @@
 #include "codec/predictive_coder.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "codec/operation_status.hpp"
@@ -28,16 +27,6 @@ inline std::uint32_t residual_cost(std::uint32_t r) {
     return std::min(r, kModulus<Sample> - r);
 }
 
-inline std::uint32_t paeth(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    const int ia = static_cast<int>(a), ib = static_cast<int>(b), ic = static_cast<int>(c);
-    const int pa = std::abs(ib - ic);
-    const int pb = std::abs(ia - ic);
-    const int pc = std::abs(ia + ib - 2 * ic);
-    // Non-short-circuit tests keep the row walks free of branches.
-    const std::uint32_t b_or_c = (pb <= pc) ? b : c;
-    return ((pa <= pb) & (pa <= pc)) ? a : b_or_c;
-}
-
 // Calls body(predict) with the prediction function of predictor `id` (0 none, 1 left, 2 up,
 // 3 Paeth; predict(a, b, c)), so that every row loop is compiled once per predictor.
 template <class Body>
@@ -46,7 +35,7 @@ void with_predictor(std::uint8_t id, Body&& body) {
         case 0: body([](std::uint32_t, std::uint32_t, std::uint32_t) { return 0u; }); break;
         case 1: body([](std::uint32_t a, std::uint32_t, std::uint32_t) { return a; }); break;
         case 2: body([](std::uint32_t, std::uint32_t b, std::uint32_t) { return b; }); break;
-        default: body([](std::uint32_t a, std::uint32_t b, std::uint32_t c) { return paeth(a, b, c); }); break;
+        default: body([](std::uint32_t a, std::uint32_t b, std::uint32_t c) { return paeth_prediction(a, b, c); }); break;
     }
 }
 
@@ -73,25 +62,25 @@ void gather_row(const ImageView& view, std::uint32_t y, unsigned k, Sample* row)
     for (std::uint32_t x = 0; x < view.width; ++x, src += pixel_bytes) row[x] = load_sample<Sample>(src);
 }
 
-// Adds the row's costs under predictors 0, 2 and 3, and under predictor 1 for 2-byte samples
-// (1-byte rows get that one from the row kernel). The first column (a = c = 0) is taken apart
-// so that the loop over the others has no branches.
+// Adds the row's costs under the four predictors (2-byte samples; 1-byte rows use the row
+// kernels). The first column (a = c = 0) is taken apart so that the loop over the others has
+// no branches.
 template <class Sample>
 void add_row_costs(const Sample* s, const Sample* up, std::uint32_t width, std::int64_t cost[4]) {
     if (width == 0) return;
     std::int64_t none = residual_cost<Sample>(s[0]);
     std::int64_t left = none;
     std::int64_t above = residual_cost<Sample>(residual<Sample>(s[0], up[0]));
-    std::int64_t paeth_cost = residual_cost<Sample>(residual<Sample>(s[0], paeth(0, up[0], 0)));
+    std::int64_t paeth_cost = residual_cost<Sample>(residual<Sample>(s[0], paeth_prediction(0, up[0], 0)));
     for (std::uint32_t x = 1; x < width; ++x) {
         const std::uint32_t a = s[x - 1], b = up[x], c = up[x - 1];
         none += residual_cost<Sample>(s[x]);
-        if constexpr (sizeof(Sample) == 2) left += residual_cost<Sample>(residual<Sample>(s[x], a));
+        left += residual_cost<Sample>(residual<Sample>(s[x], a));
         above += residual_cost<Sample>(residual<Sample>(s[x], b));
-        paeth_cost += residual_cost<Sample>(residual<Sample>(s[x], paeth(a, b, c)));
+        paeth_cost += residual_cost<Sample>(residual<Sample>(s[x], paeth_prediction(a, b, c)));
     }
     cost[0] += none;
-    if constexpr (sizeof(Sample) == 2) cost[1] += left;
+    cost[1] += left;
     cost[2] += above;
     cost[3] += paeth_cost;
 }
@@ -99,7 +88,7 @@ void add_row_costs(const Sample* s, const Sample* up, std::uint32_t width, std::
 // Encodes every row of every channel. `above` holds the previous row of the current channel
 // (all zero in the first row, so b = c = 0 there).
 template <class Sample>
-void encode_planes(const ImageView& view, const LeftRowKernels& kernels, std::uint8_t* out) {
+void encode_planes(const ImageView& view, const ByteRowKernels& kernels, std::uint8_t* out) {
     const std::uint32_t width = view.width;
     std::vector<Sample> current(width), above(width);
     for (unsigned k = 0; k < view.channels; ++k) {
@@ -110,22 +99,24 @@ void encode_planes(const ImageView& view, const LeftRowKernels& kernels, std::ui
             const Sample* up = above.data();
 
             std::int64_t cost[4] = {0, 0, 0, 0};
-            if constexpr (sizeof(Sample) == 1) cost[1] = kernels.cost(s, width);
-            add_row_costs<Sample>(s, up, width, cost);
+            if constexpr (sizeof(Sample) == 1)
+                kernels.costs(s, up, width, cost);
+            else
+                add_row_costs<Sample>(s, up, width, cost);
             std::uint8_t best = 0;
             for (std::uint8_t p = 1; p < 4; ++p)
                 if (cost[p] < cost[best]) best = p;
 
             *out++ = best;
-            bool filtered = false;
             if constexpr (sizeof(Sample) == 1) {
-                if (best == 1) {
-                    kernels.filter(s, out, width);
-                    out += width;
-                    filtered = true;
+                switch (best) {
+                    case 0: std::copy(s, s + width, out); break;
+                    case 1: kernels.left_filter(s, out, width); break;
+                    case 2: kernels.up_filter(s, up, out, width); break;
+                    default: kernels.paeth_filter(s, up, out, width); break;
                 }
-            }
-            if (!filtered) {
+                out += width;
+            } else {
                 // The first column has a = c = 0; width is at least 1.
                 with_predictor(best, [&](auto predict) {
                     store_sample<Sample>(out, residual<Sample>(s[0], predict(0u, up[0], 0u)));
@@ -170,6 +161,75 @@ void decode_planes(const std::uint8_t* in, std::uint32_t width, std::uint32_t he
     }
 }
 
+// A row of N-channel 1-byte pixels whose channels all use Paeth, decoded in pixel order
+// straight into the output: the N channels form independent dependency chains that overlap,
+// where a row of one channel is a single chain. `rows` are the channels' residual rows, `up`
+// the output row above (this is never the first row).
+template <unsigned N>
+void decode_paeth_pixel_row(const std::uint8_t* const rows[N], const std::uint8_t* up, std::uint8_t* out,
+                            std::uint32_t width) {
+    std::uint32_t a[N], c[N];
+    for (unsigned k = 0; k < N; ++k) {
+        const std::uint32_t b = up[k];
+        a[k] = (paeth_prediction(0, b, 0) + rows[k][0]) & 0xFFu;
+        c[k] = b;
+        out[k] = static_cast<std::uint8_t>(a[k]);
+    }
+    for (std::uint32_t x = 1; x < width; ++x) {
+        for (unsigned k = 0; k < N; ++k) {
+            const std::uint32_t b = up[std::uint64_t{x} * N + k];
+            a[k] = (paeth_prediction(a[k], b, c[k]) + rows[k][x]) & 0xFFu;
+            c[k] = b;
+            out[std::uint64_t{x} * N + k] = static_cast<std::uint8_t>(a[k]);
+        }
+    }
+}
+
+// decode_planes for 1-byte samples of N channels, row by row over all channels: a row whose
+// channels all use Paeth (most rows of photographs) goes through decode_paeth_pixel_row; the
+// others are decoded channel by channel, each against its channel of the output row above.
+template <unsigned N>
+void decode_pixel_rows(const std::uint8_t* in, std::uint32_t width, std::uint32_t height, std::uint8_t* output) {
+    const std::uint64_t row_payload = std::uint64_t{width} + 1;
+    const std::uint64_t plane_payload = row_payload * height;
+    const std::uint64_t row_bytes = std::uint64_t{width} * N;
+    std::vector<std::uint8_t> current(width), above(width);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* rows[N];
+        std::uint8_t predictors[N];
+        bool all_paeth = y > 0;
+        for (unsigned k = 0; k < N; ++k) {
+            const std::uint8_t* row = in + k * plane_payload + y * row_payload;
+            if (row[0] > 3) throw std::runtime_error("invalid predictor");
+            predictors[k] = row[0];
+            rows[k] = row + 1;
+            all_paeth = all_paeth && row[0] == 3;
+        }
+        std::uint8_t* out = output + y * row_bytes;
+        if (all_paeth) {
+            decode_paeth_pixel_row<N>(rows, out - row_bytes, out, width);
+            continue;
+        }
+        for (unsigned k = 0; k < N; ++k) {
+            if (y == 0) {
+                std::fill(above.begin(), above.end(), std::uint8_t{0});
+            } else {
+                const std::uint8_t* up = out - row_bytes + k;
+                for (std::uint32_t x = 0; x < width; ++x) above[x] = up[std::uint64_t{x} * N];
+            }
+            std::uint8_t* d = current.data();
+            const std::uint8_t* up = above.data();
+            const std::uint8_t* r = rows[k];
+            with_predictor(predictors[k], [&](auto predict) {
+                d[0] = static_cast<std::uint8_t>(predict(0u, up[0], 0u) + r[0]);
+                for (std::uint32_t x = 1; x < width; ++x)
+                    d[x] = static_cast<std::uint8_t>(predict(d[x - 1], up[x], up[x - 1]) + r[x]);
+            });
+            for (std::uint32_t x = 0; x < width; ++x) out[std::uint64_t{x} * N + k] = d[x];
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> predictive_encode(const ImageView& view, RowKernels kernels) {
@@ -179,7 +239,7 @@ std::vector<std::uint8_t> predictive_encode(const ImageView& view, RowKernels ke
         !multiply_u64(row_payload, view.channels, size))
         throw BadAllocation();
     std::vector<std::uint8_t> payload(size);
-    const LeftRowKernels row_kernels = select_left_row_kernels(kernels);
+    const ByteRowKernels row_kernels = select_byte_row_kernels(kernels);
     if (view.bytes_per_sample == 1)
         encode_planes<std::uint8_t>(view, row_kernels, payload.data());
     else
@@ -198,7 +258,11 @@ std::vector<std::uint8_t> predictive_decode(const std::uint8_t* payload, std::ui
         !multiply_u64(rows, std::uint64_t{width} * bytes_per_sample + 1, expected) || payload_size != expected)
         throw std::runtime_error("invalid predictive payload");
     std::vector<std::uint8_t> output(std::uint64_t{width} * height * channels * bytes_per_sample);
-    if (bytes_per_sample == 1)
+    if (bytes_per_sample == 1 && channels == 3)
+        decode_pixel_rows<3>(payload, width, height, output.data());
+    else if (bytes_per_sample == 1 && channels == 4)
+        decode_pixel_rows<4>(payload, width, height, output.data());
+    else if (bytes_per_sample == 1)
         decode_planes<std::uint8_t>(payload, width, height, channels, output.data());
     else
         decode_planes<std::uint16_t>(payload, width, height, channels, output.data());

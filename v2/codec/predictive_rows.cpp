@@ -25,10 +25,48 @@ void left_filter_portable(const std::uint8_t* source, std::uint8_t* destination,
     }
 }
 
-LeftRowKernels select_left_row_kernels(RowKernels choice) {
+namespace {
+
+inline std::uint32_t byte_cost(std::uint32_t residual) {
+    const std::uint32_t r = residual & 0xFFu;
+    return std::min(r, 256u - r);
+}
+
+}  // namespace
+
+void row_costs_portable(const std::uint8_t* row, const std::uint8_t* up, std::uint64_t length, std::int64_t cost[4]) {
+    if (length == 0) return;
+    std::int64_t none = byte_cost(row[0]);
+    std::int64_t above = byte_cost(row[0] - up[0]);
+    std::int64_t paeth = byte_cost(row[0] - paeth_prediction(0, up[0], 0));
+    for (std::uint64_t x = 1; x < length; ++x) {
+        none += byte_cost(row[x]);
+        above += byte_cost(row[x] - up[x]);
+        paeth += byte_cost(row[x] - paeth_prediction(row[x - 1], up[x], up[x - 1]));
+    }
+    cost[0] += none;
+    cost[1] += left_row_cost_portable(row, length);
+    cost[2] += above;
+    cost[3] += paeth;
+}
+
+void up_filter_portable(const std::uint8_t* row, const std::uint8_t* up, std::uint8_t* destination,
+                        std::uint64_t length) {
+    for (std::uint64_t x = 0; x < length; ++x) destination[x] = static_cast<std::uint8_t>(row[x] - up[x]);
+}
+
+void paeth_filter_portable(const std::uint8_t* row, const std::uint8_t* up, std::uint8_t* destination,
+                           std::uint64_t length) {
+    if (length == 0) return;
+    destination[0] = static_cast<std::uint8_t>(row[0] - paeth_prediction(0, up[0], 0));
+    for (std::uint64_t x = 1; x < length; ++x)
+        destination[x] = static_cast<std::uint8_t>(row[x] - paeth_prediction(row[x - 1], up[x], up[x - 1]));
+}
+
+ByteRowKernels select_byte_row_kernels(RowKernels choice) {
     if (choice == RowKernels::automatic && detect_cpu_features().avx2)
-        return {&left_row_cost_avx2, &left_filter_avx2};
-    return {&left_row_cost_portable, &left_filter_portable};
+        return {&row_costs_avx2, &left_filter_avx2, &up_filter_avx2, &paeth_filter_avx2};
+    return {&row_costs_portable, &left_filter_portable, &up_filter_portable, &paeth_filter_portable};
 }
 
 }  // namespace tesk::v2

@@ -1,11 +1,24 @@
 #pragma once
-// Row kernels of the predictive coder for 1-byte samples: the cost of a row under the left
-// predictor and the left-predictor residual row. Each has an AVX2 version and a portable twin
-// that return identical results; `select_left_row_kernels` picks one set per call.
+// Row kernels of the predictive coder for 1-byte samples: the costs of a row under the four
+// predictors and the residual rows of the left, up and Paeth predictors. Each has an AVX2
+// version and a portable twin that return identical results; `select_byte_row_kernels` picks
+// one set per call.
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace tesk::v2 {
+
+// PNG's Paeth predictor: a (left), then b (up), then c (up-left) on ties. The comparisons are
+// evaluated without short-circuits, so that row loops stay free of branches.
+inline std::uint32_t paeth_prediction(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    const int ia = static_cast<int>(a), ib = static_cast<int>(b), ic = static_cast<int>(c);
+    const int pa = std::abs(ib - ic);
+    const int pb = std::abs(ia - ic);
+    const int pc = std::abs(ia + ib - 2 * ic);
+    const std::uint32_t b_or_c = (pb <= pc) ? b : c;
+    return ((pa <= pb) & (pa <= pc)) ? a : b_or_c;
+}
 
 // Sum over i of min(d, 256 - d), d = (row[i] - row[i - 1]) mod 256, row[-1] taken as 0.
 // 0 for an empty row.
@@ -17,17 +30,40 @@ std::int64_t left_row_cost_avx2(const std::uint8_t* row, std::uint64_t length);
 void left_filter_portable(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t length);
 void left_filter_avx2(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t length);
 
+// Adds the row's costs under predictors 0 (none), 1 (left), 2 (up) and 3 (Paeth) to cost[0..3]:
+// each the sum of min(r, 256 - r) over the residuals r. `up` is the row above (all zero in the
+// first row); left and up-left neighbours in column 0 are 0.
+void row_costs_portable(const std::uint8_t* row, const std::uint8_t* up, std::uint64_t length, std::int64_t cost[4]);
+void row_costs_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uint64_t length, std::int64_t cost[4]);
+
+// destination[i] = (row[i] - up[i]) mod 256.
+void up_filter_portable(const std::uint8_t* row, const std::uint8_t* up, std::uint8_t* destination,
+                        std::uint64_t length);
+void up_filter_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uint8_t* destination,
+                    std::uint64_t length);
+
+// destination[i] = (row[i] - paeth_prediction(row[i - 1], up[i], up[i - 1])) mod 256, with
+// row[-1] and up[-1] taken as 0.
+void paeth_filter_portable(const std::uint8_t* row, const std::uint8_t* up, std::uint8_t* destination,
+                           std::uint64_t length);
+void paeth_filter_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uint8_t* destination,
+                       std::uint64_t length);
+
 // Which row kernels a coder call uses. `automatic` takes the AVX2 kernels when
 // `detect_cpu_features().avx2` is set and the portable twins otherwise; `portable` always
 // takes the twins (tests and benchmarks use it to compare the two paths). The output is the
 // same either way.
 enum class RowKernels : std::uint8_t { automatic, portable };
 
-struct LeftRowKernels {
-    std::int64_t (*cost)(const std::uint8_t* row, std::uint64_t length);
-    void (*filter)(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t length);
+struct ByteRowKernels {
+    void (*costs)(const std::uint8_t* row, const std::uint8_t* up, std::uint64_t length, std::int64_t cost[4]);
+    void (*left_filter)(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t length);
+    void (*up_filter)(const std::uint8_t* row, const std::uint8_t* up, std::uint8_t* destination,
+                      std::uint64_t length);
+    void (*paeth_filter)(const std::uint8_t* row, const std::uint8_t* up, std::uint8_t* destination,
+                         std::uint64_t length);
 };
 
-LeftRowKernels select_left_row_kernels(RowKernels choice);
+ByteRowKernels select_byte_row_kernels(RowKernels choice);
 
 }  // namespace tesk::v2

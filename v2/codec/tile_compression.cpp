@@ -24,12 +24,15 @@ std::vector<std::uint8_t> compress_tile(const std::vector<std::uint8_t>& payload
     if (context == nullptr) throw BadAllocation();
     const std::size_t bound = ZSTD_compressBound(payload.size());
     if (ZSTD_isError(bound)) throw std::runtime_error(ZSTD_getErrorName(bound));
-    std::vector<std::uint8_t> frame(bound);
+    // The frame is written into this thread's bound-sized buffer, kept like its zstd context,
+    // and returned at its final size: a tile's frame holds no unused capacity (the encoder keeps
+    // every tile's frame until the container is written) and no bound is zero-filled per call.
+    thread_local std::vector<std::uint8_t> output;
+    if (output.size() < bound) output.resize(bound);
     const std::size_t written =
-        ZSTD_compressCCtx(context, frame.data(), frame.size(), payload.data(), payload.size(), level);
+        ZSTD_compressCCtx(context, output.data(), bound, payload.data(), payload.size(), level);
     if (ZSTD_isError(written)) throw std::runtime_error(ZSTD_getErrorName(written));
-    frame.resize(written);
-    return frame;
+    return std::vector<std::uint8_t>(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(written));
 }
 
 std::vector<std::uint8_t> decompress_tile(const std::uint8_t* stored, std::size_t stored_length,

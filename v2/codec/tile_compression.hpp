@@ -11,7 +11,7 @@ namespace tesk::v2 {
 int zstd_level(std::uint8_t preset) noexcept;
 
 // One complete zstd frame of `payload` at the preset's level, made with the calling thread's
-// compression context. Throws BadAllocation ("bad allocation") when the thread has no context,
+// compression context, at its exact size (no spare capacity). Throws BadAllocation ("bad allocation") when the thread has no context,
 // std::runtime_error with zstd's error name when compression fails.
 std::vector<std::uint8_t> compress_tile(const std::vector<std::uint8_t>& payload, std::uint8_t preset);
 

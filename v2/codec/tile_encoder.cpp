@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "codec/colour_transform.hpp"
 #include "codec/content_classifier.hpp"
 #include "codec/palette_coder.hpp"
 #include "codec/predictive_coder.hpp"
@@ -130,7 +131,7 @@ void encode_tile(const TileEncodeJob& job, std::uint64_t index) {
     const EncodeOptions& options = job.options;
     check_cancelled(options.callbacks);
 
-    const ImageView& image = job.working;
+    const ImageView& image = job.image;
     const std::uint32_t x = static_cast<std::uint32_t>(index % job.columns) * options.tile_size;
     const std::uint32_t y = static_cast<std::uint32_t>(index / job.columns) * options.tile_size;
     const std::uint32_t w = std::min<std::uint32_t>(options.tile_size, image.width - x);
@@ -141,6 +142,7 @@ void encode_tile(const TileEncodeJob& job, std::uint64_t index) {
     std::vector<std::uint8_t> tile(row_bytes * h);
     for (std::uint32_t r = 0; r < h; ++r)
         std::memcpy(tile.data() + r * row_bytes, image.data + (y + r) * image.row_stride + x * pixel_bytes, row_bytes);
+    if (job.colour_transform) forward_colour_transform(tile.data(), tile.size(), image.channels);
     const ImageView tile_view{tile.data(), w, h, image.channels, image.bytes_per_sample, row_bytes};
 
     const std::uint8_t classified = options.codec == 0 ? classify_view(tile_view) : 0;

@@ -30,7 +30,8 @@ std::uint8_t evaluation_preset(const EncodeOptions& options);
 // State of one encode call shared by its tile steps. Each step writes only its own entry of
 // `info` and increments `completed`.
 struct TileEncodeJob {
-    const ImageView& working;
+    const ImageView& image;
+    bool colour_transform;  // apply the forward colour transform to each tile copy
     const EncodeOptions& options;
     std::uint32_t columns;
     std::uint64_t total;

@@ -58,7 +58,7 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     const std::optional<std::uint64_t> length = buffer_byte_length(view);
     if (!expected || !length || *expected != *length)
         throw py::value_error("pixel buffer length does not match image properties");
-    const std::string pixel_copy(static_cast<const char*>(view.ptr), *length);
+    std::string pixel_copy(static_cast<const char*>(view.ptr), *length);
 
     EncodeOptions options;
     options.bit_depth = bit_depth;
@@ -87,6 +87,7 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
         status = encode_image_core(image, options, container, &stats);
     }
     if (status.code != 0) throw py::value_error(status.message);
+    std::string().swap(pixel_copy);  // not needed any more: do not hold it while the bytes are made
     py::dict stats_out = stats_dict(stats);
     return {py::bytes(reinterpret_cast<const char*>(container.data()), container.size()), std::move(stats_out)};
 }
@@ -111,7 +112,7 @@ void read_region(const py::object& roi, DecodeOptions& options) {
 py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_t target_layer, std::uint32_t threads,
                       bool synchronous, const py::object& token) {
     const py::buffer_info view = data.request();  // held until the call returns
-    const std::string container = copy_tsk2_data(view);
+    std::string container = copy_tsk2_data(view);
 
     DecodeOptions options;
     options.target_layer = target_layer;
@@ -132,6 +133,7 @@ py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_
                                    image);
     }
     if (status.code != 0) throw py::value_error(status.message);
+    std::string().swap(container);  // not needed any more: do not hold it while the bytes are made
 
     py::dict out;
     out["pixels"] = py::bytes(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size());

@@ -187,6 +187,8 @@ TEST(PredictiveDecode, Errors) {
     longer.push_back(0);
     shorter.pop_back();
     bad_predictor[7] = 4;  // the second row's predictor byte
+    Bytes bad_rgb_predictor(3 * 2 * 3, 3);  // 2 x 2 pixels of three 1-byte channels, all Paeth
+    bad_rgb_predictor[15] = 4;               // the last row of the last channel
     struct Case {
         const char* what;
         Bytes payload;
@@ -201,6 +203,7 @@ TEST(PredictiveDecode, Errors) {
         {"one byte short", shorter, 3, 2, 2, 2, payload_error},
         {"empty", {}, 3, 2, 2, 2, payload_error},
         {"predictor 4", bad_predictor, 3, 2, 2, 2, "runtime_error: invalid predictor"},
+        {"predictor 4, three 1-byte channels", bad_rgb_predictor, 2, 2, 3, 1, "runtime_error: invalid predictor"},
         {"width 0", {}, 0, 2, 2, 2, shape_error},
         {"height 0", {}, 3, 0, 2, 2, shape_error},
         {"channels 0", {}, 3, 2, 0, 2, shape_error},
@@ -214,6 +217,54 @@ TEST(PredictiveDecode, Errors) {
     };
     for (const Case& c : cases) EXPECT_EQ(decode_error(c.payload, c.w, c.h, c.ch, c.bps), c.expected) << c.what;
     EXPECT_EQ(decode(good, 3, 2, 2, 2), Bytes(24, 0));
+}
+
+// Payloads of random residuals under random predictors (in half the cases every row of every
+// channel uses Paeth, the pixel-order path of 3- and 4-channel tiles), decoded against a
+// sample-by-sample reference.
+TEST(PredictiveDecode, RandomPayloadsMatchReference) {
+    std::mt19937 rng(11);
+    for (std::uint8_t bps : {1, 2}) {
+        for (std::uint8_t ch : {1, 3, 4, 5}) {
+            for (std::uint32_t w : {1u, 2u, 17u, 64u}) {
+                for (std::uint32_t h : {1u, 2u, 9u}) {
+                    for (bool all_paeth : {false, true}) {
+                        const std::uint64_t row = 1 + std::uint64_t{w} * bps;
+                        Bytes payload(std::uint64_t{ch} * h * row);
+                        for (std::uint64_t i = 0; i < payload.size(); ++i)
+                            payload[i] = i % row == 0 ? (all_paeth ? 3 : rng() % 4) : static_cast<std::uint8_t>(rng());
+                        const std::int64_t modulus = bps == 1 ? 256 : 65536;
+                        Bytes expected(std::uint64_t{w} * h * ch * bps);
+                        auto at = [&](std::int64_t x, std::int64_t y, unsigned k) -> std::int64_t {
+                            if (x < 0 || y < 0) return 0;
+                            const std::uint8_t* p = expected.data() + ((y * w + x) * ch + k) * bps;
+                            return bps == 1 ? p[0] : (p[0] | (p[1] << 8));
+                        };
+                        for (unsigned k = 0; k < ch; ++k) {
+                            for (std::int64_t y = 0; y < h; ++y) {
+                                const std::uint8_t* r = payload.data() + (k * h + y) * row;
+                                for (std::int64_t x = 0; x < w; ++x) {
+                                    const std::int64_t a = at(x - 1, y, k), b = at(x, y - 1, k), c = at(x - 1, y - 1, k);
+                                    const std::int64_t pa = std::llabs(b - c), pb = std::llabs(a - c),
+                                                       pc = std::llabs(a + b - 2 * c);
+                                    const std::int64_t predictions[4] = {
+                                        0, a, b, (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c)};
+                                    const std::int64_t residual =
+                                        bps == 1 ? r[1 + x] : (r[1 + 2 * x] | (r[2 + 2 * x] << 8));
+                                    const std::int64_t v = (predictions[r[0]] + residual) % modulus;
+                                    std::uint8_t* p = expected.data() + ((y * w + x) * ch + k) * bps;
+                                    p[0] = static_cast<std::uint8_t>(v);
+                                    if (bps == 2) p[1] = static_cast<std::uint8_t>(v >> 8);
+                                }
+                            }
+                        }
+                        EXPECT_EQ(decode(payload, w, h, ch, bps), expected)
+                            << "bps " << int(bps) << " ch " << int(ch) << " " << w << "x" << h << " paeth " << all_paeth;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(PredictiveDecode, ResidualsWrap) {
@@ -245,8 +296,57 @@ TEST(PredictiveRowKernels, Avx2MatchesPortable) {
                 left_filter_avx2(row, fast.data() + 1, length);
                 left_filter_portable(row, portable.data() + 1, length);
                 EXPECT_EQ(fast, portable);  // including the untouched guard bytes
+                // Rows above from every source, so that all Paeth branches and ties occur.
+                for (const Bytes* above : {&noise, &alternating, &halves}) {
+                    const std::uint8_t* up = above->data() + 3 - offset;
+                    std::int64_t fast_costs[4] = {1, 2, 3, 4}, portable_costs[4] = {1, 2, 3, 4};
+                    row_costs_avx2(row, up, length, fast_costs);
+                    row_costs_portable(row, up, length, portable_costs);
+                    EXPECT_EQ(std::vector<std::int64_t>(fast_costs, fast_costs + 4),
+                              std::vector<std::int64_t>(portable_costs, portable_costs + 4));
+                    EXPECT_EQ(portable_costs[1], 2 + left_row_cost_portable(row, length));
+                    up_filter_avx2(row, up, fast.data() + 1, length);
+                    up_filter_portable(row, up, portable.data() + 1, length);
+                    EXPECT_EQ(fast, portable);
+                    paeth_filter_avx2(row, up, fast.data() + 1, length);
+                    paeth_filter_portable(row, up, portable.data() + 1, length);
+                    EXPECT_EQ(fast, portable);
+                }
             }
         }
+    }
+}
+
+// Every (a, c) pair, each with a b spread over all values: both kernel sets' Paeth filter
+// against paeth_prediction, and their costs against the definition.
+TEST(PredictiveRowKernels, PaethOverNeighbourTriples) {
+    // Row x holds a at x - 1 and the sample at x; the row above holds c at x - 1 and b at x.
+    Bytes row(2 * 65536 + 1), up(row.size()), expected(row.size()), filtered(row.size());
+    std::int64_t expected_costs[4] = {};
+    auto cost = [](int r) { r &= 0xFF; return std::min(r, 256 - r); };
+    for (std::uint32_t i = 0; i < 65536 * 2; i += 2) {
+        const std::uint32_t t = i / 2;
+        row[i + 1] = static_cast<std::uint8_t>(t);                 // a
+        row[i + 2] = static_cast<std::uint8_t>(t * 7 + 3);         // the sample
+        up[i + 1] = static_cast<std::uint8_t>(t >> 8);             // c
+        up[i + 2] = static_cast<std::uint8_t>(t * 151 + (t >> 8) * 37);  // b
+    }
+    for (std::uint32_t x = 0; x < row.size(); ++x) {
+        const std::uint32_t a = x ? row[x - 1] : 0, c = x ? up[x - 1] : 0;
+        expected[x] = static_cast<std::uint8_t>(row[x] - paeth_prediction(a, up[x], c));
+        expected_costs[0] += cost(row[x]);
+        expected_costs[1] += cost(row[x] - a);
+        expected_costs[2] += cost(row[x] - up[x]);
+        expected_costs[3] += cost(expected[x]);
+    }
+    for (const RowKernels choice : {RowKernels::portable, RowKernels::automatic}) {
+        const ByteRowKernels kernels = select_byte_row_kernels(choice);
+        kernels.paeth_filter(row.data(), up.data(), filtered.data(), row.size());
+        EXPECT_EQ(filtered, expected);
+        std::int64_t costs[4] = {};
+        kernels.costs(row.data(), up.data(), row.size(), costs);
+        EXPECT_EQ(std::vector<std::int64_t>(costs, costs + 4),
+                  std::vector<std::int64_t>(expected_costs, expected_costs + 4));
     }
 }
 
@@ -261,12 +361,17 @@ TEST(PredictiveRowKernels, PortableValues) {
 }
 
 TEST(PredictiveRowKernels, SelectionFollowsRequestAndProcessor) {
-    const LeftRowKernels portable = select_left_row_kernels(RowKernels::portable);
-    EXPECT_EQ(portable.cost, &left_row_cost_portable);
-    EXPECT_EQ(portable.filter, &left_filter_portable);
-    const LeftRowKernels automatic = select_left_row_kernels(RowKernels::automatic);
-    EXPECT_EQ(automatic.cost, avx2_available() ? &left_row_cost_avx2 : &left_row_cost_portable);
-    EXPECT_EQ(automatic.filter, avx2_available() ? &left_filter_avx2 : &left_filter_portable);
+    const ByteRowKernels portable = select_byte_row_kernels(RowKernels::portable);
+    EXPECT_EQ(portable.costs, &row_costs_portable);
+    EXPECT_EQ(portable.left_filter, &left_filter_portable);
+    EXPECT_EQ(portable.up_filter, &up_filter_portable);
+    EXPECT_EQ(portable.paeth_filter, &paeth_filter_portable);
+    const bool avx2 = avx2_available();
+    const ByteRowKernels automatic = select_byte_row_kernels(RowKernels::automatic);
+    EXPECT_EQ(automatic.costs, avx2 ? &row_costs_avx2 : &row_costs_portable);
+    EXPECT_EQ(automatic.left_filter, avx2 ? &left_filter_avx2 : &left_filter_portable);
+    EXPECT_EQ(automatic.up_filter, avx2 ? &up_filter_avx2 : &up_filter_portable);
+    EXPECT_EQ(automatic.paeth_filter, avx2 ? &paeth_filter_avx2 : &paeth_filter_portable);
 }
 
 // Whole payloads of 1-byte tiles, large enough for the vector loops, with the AVX2 path
