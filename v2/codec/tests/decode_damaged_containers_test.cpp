@@ -149,7 +149,9 @@ std::vector<Damage> corpus() {
     cases.push_back({"tile count above 2^31", [] { return flipped(25, 0x80); }, properties});
     cases.push_back({"flags without the colour transform", [] { return flipped(5, 0x02); }, "",
                      [](const DecodedImage& out) {
-                         EXPECT_EQ(out.pixels, forward_colour_transform(fixture().image.view()));
+                         std::vector<std::uint8_t> transformed = fixture().image.bytes;
+                         forward_colour_transform(transformed.data(), transformed.size(), fixture().image.channels);
+                         EXPECT_EQ(out.pixels, transformed);
                      }});
     cases.push_back({"metadata byte", [] { return flipped(kContainerHeaderSize, 0x20); }, "",
                      [](const DecodedImage& out) {
