@@ -71,7 +71,6 @@ def full_set():
     images = [
         _image("casa-mila 3840x2560", "photo", casa),
         _image("beacon-street-sunset 3840x2160", "photo", photo("beacon-street-sunset")),
-        _image("lake-sherburne 3840x2160", "photo", photo("lake-sherburne")),
         _image("astronaut", "photo", skimage("astronaut.png", "RGB")),
         _image("logo (as RGB)", "graphics", skimage("logo.png", "RGB")),
         _image("bw_text", "graphics", skimage("bw_text.png", "RGB")),

@@ -91,13 +91,15 @@ std::size_t band_side(std::uint32_t n, std::uint32_t lev) {
     return static_cast<std::size_t>((std::uint64_t{n} + unit - 1) >> lev);
 }
 
-// Rounds with halves away from zero and clamps to 0 .. max_value; NaN gives 0.
+// Rounds with halves away from zero and clamps to 0 .. max_value; NaN gives 0. The same as
+// clamping round_to_int64(value), computed without branches: the value is clamped first (NaN
+// and negatives to 0), and on 0 .. max_value round_to_int64 is the truncation plus one when the
+// (exact) fraction is at least one half.
 template <std::uint32_t max_value>
 std::uint32_t round_and_clamp(double value) {
-    const std::int64_t r = round_to_int64(value);
-    if (r <= 0) return 0;
-    if (r >= std::int64_t{max_value}) return max_value;
-    return static_cast<std::uint32_t>(r);
+    const double clamped = std::min(std::max(0.0, value), static_cast<double>(max_value));
+    const auto whole = static_cast<std::uint32_t>(clamped);
+    return whole + (clamped - static_cast<double>(whole) >= 0.5 ? 1u : 0u);
 }
 
 }  // namespace

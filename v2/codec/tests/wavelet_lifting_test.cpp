@@ -108,6 +108,10 @@ TEST(SaturatingConversion, Table) {
     EXPECT_EQ(round_to_int64(-0.49999999999999994), 0);
     EXPECT_EQ(round_to_int64(4503599627370497.0), 4503599627370497);
     EXPECT_EQ(round_to_int64(-4503599627370495.5), -4503599627370496);
+    EXPECT_EQ(round_to_int64(4503599627370495.5), 4503599627370496);  // just below 2^52 and at it
+    EXPECT_EQ(round_to_int64(4503599627370496.0), 4503599627370496);
+    EXPECT_EQ(round_to_int64(-4503599627370496.0), -4503599627370496);
+    EXPECT_EQ(truncate_to_int64(-9223372036854774784.0), -9223372036854774784);
     EXPECT_EQ(round_to_int64(1e300), max);
     EXPECT_EQ(round_to_int64(-9223372036854775808.0), min);
     // Agrees with std::round wherever that has an int64 result.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/saturating_conversion.hpp"
 #include "codec/wavelet_lifting.hpp"
 
 namespace tesk::v2 {
@@ -79,6 +80,26 @@ TEST(WaveletPlane, ZeroLevelsOnlyQuantiseAndDequantise) {
     EXPECT_EQ(inverse({-1, 256, 70000}, 3, 1, 1, true, 0, 1.0), (std::vector<std::uint8_t>{0, 255, 255}));
     EXPECT_EQ(inverse({-1, 258, 70000}, 3, 1, 2, true, 0, 1.0),
               (std::vector<std::uint8_t>{0, 0, 2, 1, 0xFF, 0xFF}));
+}
+
+// Output rounding at its edges: each value is one coefficient of 1 times a step equal to the
+// value, with no levels; the result must be round_to_int64 clamped to the sample range.
+TEST(WaveletPlane, OutputRoundingAndClampingAtTheEdges) {
+    const double values[] = {0.0, -0.0, 0.49999999999999994, 0.5, 1.5, 2.5, 127.49999999999999, 254.5, 254.49999999999997,
+                             255.0, 255.4999, 255.5, 256.0, -0.5, -1e300, 1e300, 4.5e15, 9.3e18, 65534.5,
+                             65534.499999999993, 65535.5, 70000.0, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::denorm_min()};
+    for (const double v : values) {
+        const std::int64_t r = round_to_int64(v);
+        for (const std::uint8_t bps : {1, 2}) {
+            const std::int64_t top = bps == 1 ? 255 : 65535;
+            const std::int64_t expected = r <= 0 ? 0 : (r >= top ? top : r);
+            const std::vector<std::uint8_t> out = inverse({1}, 1, 1, bps, false, 0, v);
+            const std::int64_t got = bps == 1 ? out[0] : (out[0] | (out[1] << 8));
+            EXPECT_EQ(got, expected) << v << " bps " << int(bps);
+        }
+    }
 }
 
 TEST(WaveletPlane, TwoByteSamplesAreLittleEndian) {
