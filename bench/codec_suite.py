@@ -258,7 +258,7 @@ def main():
     for im in all_images:
         im["raw"] = im["pixels"].tobytes()
 
-    md = [f"Machine: {os.cpu_count()} hardware threads, simd {info['simd']}, zstd {zstandard.ZSTD_VERSION}"
+    md = [f"Machine: {os.cpu_count()} hardware threads, simd {info['simd']}, zstd {'.'.join(map(str, zstandard.ZSTD_VERSION))}"
           f" (python-zstandard {zstandard.__version__}), Pillow {Image.__version__}. Tile size {TILE_SIZE},"
           f" lossy quality {LOSSY_QUALITY}; MB/s of raw pixel bytes (10^6 B/s), median of up to {args.reps}"
           f" runs; '1T' one thread (synchronous), 'auto' the automatic thread count (zstd: its own worker"
