@@ -20,14 +20,7 @@ Bytes decode(const Bytes& payload, std::uint32_t w, std::uint32_t h, std::uint8_
 }
 
 std::string decode_error(const Bytes& payload, std::uint32_t w, std::uint32_t h, std::uint8_t ch, std::uint8_t bps) {
-    try {
-        decode(payload, w, h, ch, bps);
-    } catch (const std::invalid_argument& e) {
-        return std::string("invalid_argument: ") + e.what();
-    } catch (const std::runtime_error& e) {
-        return std::string("runtime_error: ") + e.what();
-    }
-    return "no error";
+    return testing::decoder_error(palette_decode, payload, w, h, ch, bps);
 }
 
 TEST(PaletteEncode, SingleColour) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "codec/image_view.hpp"
@@ -69,5 +71,20 @@ struct TestImage {
         return out;
     }
 };
+
+// What a tile decoder (predictive_decode, palette_decode) throws for a payload, as
+// "invalid_argument: <message>" or "runtime_error: <message>", or "no error".
+template <class Decoder>
+std::string decoder_error(Decoder decode, const std::vector<std::uint8_t>& payload, std::uint32_t w, std::uint32_t h,
+                          std::uint8_t ch, std::uint8_t bps) {
+    try {
+        decode(payload.data(), payload.size(), w, h, ch, bps);
+    } catch (const std::invalid_argument& e) {
+        return std::string("invalid_argument: ") + e.what();
+    } catch (const std::runtime_error& e) {
+        return std::string("runtime_error: ") + e.what();
+    }
+    return "no error";
+}
 
 }  // namespace tesk::v2::testing
