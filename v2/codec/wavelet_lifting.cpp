@@ -64,38 +64,59 @@ struct SubScaled {
     double operator()(double v, double a, double b) const { return v - c * (a + b); }
 };
 
-}  // namespace
+std::int64_t to_integer(double v) { return truncate_to_int64(v); }
+std::int64_t to_integer(std::int64_t v) { return v; }
 
-void lift53_forward(std::span<double> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
+template <class T>
+void forward53(std::span<T> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
     const auto [ns, nd] = halves_of(x.size());
     if (ns == 0) return;
     grow(low, ns);
     grow(high, nd);
     std::int64_t* s = low.data();
     std::int64_t* d = high.data();
-    for (std::size_t i = 0; i < ns; ++i) s[i] = truncate_to_int64(x[2 * i]);
-    for (std::size_t j = 0; j < nd; ++j) d[j] = truncate_to_int64(x[2 * j + 1]);
+    for (std::size_t i = 0; i < ns; ++i) s[i] = to_integer(x[2 * i]);
+    for (std::size_t j = 0; j < nd; ++j) d[j] = to_integer(x[2 * j + 1]);
     lift_high(d, s, ns, nd, [](std::int64_t v, std::int64_t a, std::int64_t b) { return wrapping_sub(v, predict53(a, b)); });
     if (nd > 0)
         lift_low(s, d, ns, nd, [](std::int64_t v, std::int64_t a, std::int64_t b) { return wrapping_add(v, update53(a, b)); });
-    for (std::size_t i = 0; i < ns; ++i) x[i] = static_cast<double>(s[i]);
-    for (std::size_t j = 0; j < nd; ++j) x[ns + j] = static_cast<double>(d[j]);
+    for (std::size_t i = 0; i < ns; ++i) x[i] = static_cast<T>(s[i]);
+    for (std::size_t j = 0; j < nd; ++j) x[ns + j] = static_cast<T>(d[j]);
 }
 
-void lift53_inverse(std::span<double> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
+template <class T>
+void inverse53(std::span<T> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
     const auto [ns, nd] = halves_of(x.size());
     if (ns == 0) return;
     grow(low, ns);
     grow(high, nd);
     std::int64_t* s = low.data();
     std::int64_t* d = high.data();
-    for (std::size_t i = 0; i < ns; ++i) s[i] = truncate_to_int64(x[i]);
-    for (std::size_t j = 0; j < nd; ++j) d[j] = truncate_to_int64(x[ns + j]);
+    for (std::size_t i = 0; i < ns; ++i) s[i] = to_integer(x[i]);
+    for (std::size_t j = 0; j < nd; ++j) d[j] = to_integer(x[ns + j]);
     if (nd > 0)
         lift_low(s, d, ns, nd, [](std::int64_t v, std::int64_t a, std::int64_t b) { return wrapping_sub(v, update53(a, b)); });
     lift_high(d, s, ns, nd, [](std::int64_t v, std::int64_t a, std::int64_t b) { return wrapping_add(v, predict53(a, b)); });
-    for (std::size_t i = 0; i < ns; ++i) x[2 * i] = static_cast<double>(s[i]);
-    for (std::size_t j = 0; j < nd; ++j) x[2 * j + 1] = static_cast<double>(d[j]);
+    for (std::size_t i = 0; i < ns; ++i) x[2 * i] = static_cast<T>(s[i]);
+    for (std::size_t j = 0; j < nd; ++j) x[2 * j + 1] = static_cast<T>(d[j]);
+}
+
+}  // namespace
+
+void lift53_forward(std::span<double> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
+    forward53(x, low, high);
+}
+
+void lift53_inverse(std::span<double> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
+    inverse53(x, low, high);
+}
+
+void lift53_forward(std::span<std::int64_t> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
+    forward53(x, low, high);
+}
+
+void lift53_inverse(std::span<std::int64_t> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
+    inverse53(x, low, high);
 }
 
 void lift97_forward(std::span<double> x, std::vector<double>& low, std::vector<double>& high) {

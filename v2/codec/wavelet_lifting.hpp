@@ -31,6 +31,11 @@ inline constexpr double lift97_k = 1.149604398;
 void lift53_forward(std::span<double> line, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high);
 void lift53_inverse(std::span<double> line, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high);
 
+// The same on a line of integers, with no conversions: equal to the double forms for lines of
+// integers below 2^53 in magnitude whose lifted values stay below that too.
+void lift53_forward(std::span<std::int64_t> line, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high);
+void lift53_inverse(std::span<std::int64_t> line, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high);
+
 // Irreversible CDF 9/7 lifting in double precision, each product and sum rounded on its own.
 // The forward ends by multiplying the low values by K and dividing the high values by K.
 void lift97_forward(std::span<double> line, std::vector<double>& low, std::vector<double>& high);

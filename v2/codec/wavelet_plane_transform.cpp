@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 
 #include "codec/saturating_conversion.hpp"
 #include "codec/wavelet_lifting.hpp"
@@ -12,12 +13,15 @@ namespace tesk::v2 {
 namespace {
 
 // Working storage of one plane transform: column line buffers and the scratch of both
-// schemes, allocated once and reused for every line.
+// schemes, allocated once and reused for every line. T is double, or std::int64_t for the
+// reversible scheme on a plane of integers that stay below 2^53 in magnitude, where it gives
+// the same values as the double plane without converting every line.
+template <class T>
 class PlaneLifter {
 public:
     static constexpr std::size_t column_group = 8;
 
-    PlaneLifter(std::vector<double>& plane, std::size_t width, std::size_t height, bool reversible)
+    PlaneLifter(std::vector<T>& plane, std::size_t width, std::size_t height, bool reversible)
         : plane_(plane), width_(width), height_(height), reversible_(reversible), columns_(std::min(column_group, width) * height) {}
 
     void forward_level(std::size_t cw, std::size_t ch) {
@@ -42,45 +46,45 @@ public:
 
 private:
     // Row segments are contiguous, so they are lifted where they lie.
-    std::span<double> row(std::size_t y, std::size_t cw) { return {plane_.data() + y * width_, cw}; }
+    std::span<T> row(std::size_t y, std::size_t cw) { return {plane_.data() + y * width_, cw}; }
 
     // Columns are gathered a few at a time, so that each row's cache line is read once for
     // the whole group rather than once per column.
-    std::span<double> column(std::size_t k, std::size_t ch) { return {columns_.data() + k * height_, ch}; }
+    std::span<T> column(std::size_t k, std::size_t ch) { return {columns_.data() + k * height_, ch}; }
 
     void gather_columns(std::size_t x, std::size_t n, std::size_t ch) {
         for (std::size_t y = 0; y < ch; ++y) {
-            const double* from = plane_.data() + y * width_ + x;
+            const T* from = plane_.data() + y * width_ + x;
             for (std::size_t k = 0; k < n; ++k) columns_[k * height_ + y] = from[k];
         }
     }
 
     void scatter_columns(std::size_t x, std::size_t n, std::size_t ch) {
         for (std::size_t y = 0; y < ch; ++y) {
-            double* to = plane_.data() + y * width_ + x;
+            T* to = plane_.data() + y * width_ + x;
             for (std::size_t k = 0; k < n; ++k) to[k] = columns_[k * height_ + y];
         }
     }
 
-    void forward(std::span<double> line) {
-        if (reversible_)
-            lift53_forward(line, low53_, high53_);
-        else
-            lift97_forward(line, low97_, high97_);
+    void forward(std::span<T> line) {
+        if constexpr (std::is_same_v<T, double>) {
+            if (!reversible_) return lift97_forward(line, low97_, high97_);
+        }
+        lift53_forward(line, low53_, high53_);
     }
 
-    void inverse(std::span<double> line) {
-        if (reversible_)
-            lift53_inverse(line, low53_, high53_);
-        else
-            lift97_inverse(line, low97_, high97_);
+    void inverse(std::span<T> line) {
+        if constexpr (std::is_same_v<T, double>) {
+            if (!reversible_) return lift97_inverse(line, low97_, high97_);
+        }
+        lift53_inverse(line, low53_, high53_);
     }
 
-    std::vector<double>& plane_;
+    std::vector<T>& plane_;
     std::size_t width_;
     std::size_t height_;
     bool reversible_;
-    std::vector<double> columns_;
+    std::vector<T> columns_;
     std::vector<std::int64_t> low53_, high53_;
     std::vector<double> low97_, high97_;
 };
@@ -102,6 +106,65 @@ std::uint32_t round_and_clamp(double value) {
     return whole + (clamped - static_cast<double>(whole) >= 0.5 ? 1u : 0u);
 }
 
+// The levels of a forward transform, on the whole plane and then on each low band.
+template <class T>
+void forward_levels(std::vector<T>& plane, std::uint32_t width, std::uint32_t height, bool reversible,
+                    std::uint32_t levels) {
+    PlaneLifter<T> lifter(plane, width, height, reversible);
+    std::size_t cw = width;
+    std::size_t ch = height;
+    for (std::uint32_t lev = 0; lev < levels; ++lev) {
+        lifter.forward_level(cw, ch);
+        cw = (cw + 1) >> 1;
+        ch = (ch + 1) >> 1;
+    }
+}
+
+template <class T>
+void inverse_levels(std::vector<T>& plane, std::uint32_t width, std::uint32_t height, bool reversible,
+                    std::uint32_t levels) {
+    PlaneLifter<T> lifter(plane, width, height, reversible);
+    for (std::uint32_t lev = levels; lev-- > 0;) lifter.inverse_level(band_side(width, lev), band_side(height, lev));
+}
+
+template <class T>
+std::vector<T> load_samples(const std::uint8_t* samples, std::size_t count, std::uint8_t bytes_per_sample) {
+    std::vector<T> plane(count);
+    if (bytes_per_sample == 1) {
+        for (std::size_t i = 0; i < count; ++i) plane[i] = samples[i];
+    } else {
+        for (std::size_t i = 0; i < count; ++i) plane[i] = static_cast<T>(samples[2 * i] | (samples[2 * i + 1] << 8));
+    }
+    return plane;
+}
+
+// Writes the samples of the plane, each given by sample(i) already clamped to the range.
+template <class Sample>
+std::vector<std::uint8_t> store_samples(std::size_t n, std::uint8_t bytes_per_sample, Sample&& sample) {
+    std::vector<std::uint8_t> out(n * bytes_per_sample);
+    if (bytes_per_sample == 1) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(sample(i, 255u));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t v = sample(i, 65535u);
+            out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+            out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+    }
+    return out;
+}
+
+// True when every coefficient is at most 2^30 in magnitude. An inverse level at most
+// multiplies the largest magnitude by 6.25 and adds a few units, so after eight levels such a
+// plane stays below 2^52: its values are exact integers in double precision, and the
+// reversible inverse gives the same values on an integer plane.
+bool fits_integer_inverse(const std::int64_t* coefficients, std::size_t n) {
+    constexpr std::int64_t limit = std::int64_t{1} << 30;
+    bool fits = true;
+    for (std::size_t i = 0; i < n; ++i) fits &= coefficients[i] >= -limit && coefficients[i] <= limit;
+    return fits;
+}
+
 }  // namespace
 
 std::vector<std::int64_t> wavelet_forward_plane(const std::uint8_t* samples, std::uint32_t width, std::uint32_t height,
@@ -110,25 +173,20 @@ std::vector<std::int64_t> wavelet_forward_plane(const std::uint8_t* samples, std
     if (samples == nullptr || width == 0 || height == 0 || step == 0.0 || levels > max_wavelet_levels)
         throw std::invalid_argument("invalid wavelet input");
     const std::size_t count = std::size_t{width} * height;
-    std::vector<double> plane(count);
-    if (bytes_per_sample == 1) {
-        for (std::size_t i = 0; i < count; ++i) plane[i] = samples[i];
-    } else {
-        for (std::size_t i = 0; i < count; ++i)
-            plane[i] = static_cast<double>(samples[2 * i] | (samples[2 * i + 1] << 8));
-    }
-
-    PlaneLifter lifter(plane, width, height, reversible);
-    std::size_t cw = width;
-    std::size_t ch = height;
-    for (std::uint32_t lev = 0; lev < levels; ++lev) {
-        lifter.forward_level(cw, ch);
-        cw = (cw + 1) >> 1;
-        ch = (ch + 1) >> 1;
-    }
-
     std::vector<std::int64_t> coefficients(count);
-    for (std::size_t i = 0; i < count; ++i) coefficients[i] = round_to_int64(plane[i] / step);
+    if (reversible) {
+        // Samples are below 2^16 and a forward level at most quadruples the largest magnitude
+        // (plus a few units), so after at most eight levels every value is an integer below
+        // 2^33: the integer plane gives exactly the double plane's values, with no conversion
+        // per line.
+        std::vector<std::int64_t> plane = load_samples<std::int64_t>(samples, count, bytes_per_sample);
+        forward_levels(plane, width, height, true, levels);
+        for (std::size_t i = 0; i < count; ++i) coefficients[i] = round_to_int64(static_cast<double>(plane[i]) / step);
+    } else {
+        std::vector<double> plane = load_samples<double>(samples, count, bytes_per_sample);
+        forward_levels(plane, width, height, false, levels);
+        for (std::size_t i = 0; i < count; ++i) coefficients[i] = round_to_int64(plane[i] / step);
+    }
     return coefficients;
 }
 
@@ -143,23 +201,20 @@ std::vector<std::uint8_t> wavelet_inverse_plane(const std::int64_t* coefficients
     // An empty plane has nothing to lift; without this a zero side paired with a huge other
     // side would run billions of empty line passes.
     if (n == 0) return {};
+    if (reversible && step == 1.0 && fits_integer_inverse(coefficients, n)) {
+        // Multiplying by a step of 1 changes nothing, and rounding an integer is the integer.
+        std::vector<std::int64_t> plane(coefficients, coefficients + n);
+        inverse_levels(plane, width, height, true, levels);
+        return store_samples(n, bytes_per_sample, [&](std::size_t i, std::uint32_t top) {
+            return static_cast<std::uint32_t>(std::clamp<std::int64_t>(plane[i], 0, top));
+        });
+    }
     std::vector<double> plane(n);
     for (std::size_t i = 0; i < n; ++i) plane[i] = static_cast<double>(coefficients[i]) * step;
-
-    PlaneLifter lifter(plane, width, height, reversible);
-    for (std::uint32_t lev = levels; lev-- > 0;) lifter.inverse_level(band_side(width, lev), band_side(height, lev));
-
-    std::vector<std::uint8_t> out(n * bytes_per_sample);
-    if (bytes_per_sample == 1) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(round_and_clamp<255>(plane[i]));
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t v = round_and_clamp<65535>(plane[i]);
-            out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-            out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-        }
-    }
-    return out;
+    inverse_levels(plane, width, height, reversible, levels);
+    return store_samples(n, bytes_per_sample, [&](std::size_t i, std::uint32_t top) {
+        return top == 255u ? round_and_clamp<255>(plane[i]) : round_and_clamp<65535>(plane[i]);
+    });
 }
 
 }  // namespace tesk::v2

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -99,6 +100,42 @@ TEST(WaveletPlane, OutputRoundingAndClampingAtTheEdges) {
             const std::int64_t got = bps == 1 ? out[0] : (out[0] | (out[1] << 8));
             EXPECT_EQ(got, expected) << v << " bps " << int(bps);
         }
+    }
+}
+
+// One level on a single row is one line lifting: the reversible plane transforms (computed on
+// integers where the values allow it) against the double-precision line lifting, with
+// coefficients inside and beyond the integer inverse's 2^30 limit.
+TEST(WaveletPlane, ReversibleMatchesDoubleLineLifting) {
+    std::mt19937 rng(21);
+    std::vector<std::int64_t> low, high;
+    for (const std::int64_t magnitude : {std::int64_t{300}, std::int64_t{1} << 30, (std::int64_t{1} << 30) + 1,
+                                         std::int64_t{1} << 52}) {
+        for (const std::uint32_t n : {1u, 2u, 7u, 64u}) {
+            std::vector<std::int64_t> c(n);
+            for (auto& v : c) v = static_cast<std::int64_t>(rng() % 601) - 300;
+            c[n / 2] = magnitude;
+            std::vector<double> line(c.begin(), c.end());
+            lift53_inverse(line, low, high);
+            for (const std::uint8_t bps : {1, 2}) {
+                const double top = bps == 1 ? 255 : 65535;
+                std::vector<std::uint8_t> expected;
+                for (const double v : line) {
+                    const auto s = static_cast<std::uint32_t>(std::clamp(v, 0.0, top));
+                    expected.push_back(static_cast<std::uint8_t>(s));
+                    if (bps == 2) expected.push_back(static_cast<std::uint8_t>(s >> 8));
+                }
+                EXPECT_EQ(inverse(c, n, 1, bps, true, 1, 1.0), expected) << magnitude << " " << n;
+            }
+        }
+    }
+    for (const std::uint32_t n : {1u, 2u, 7u, 64u}) {
+        const std::vector<std::uint8_t> samples = random_samples(n, 2, n);
+        std::vector<double> line(n);
+        for (std::uint32_t i = 0; i < n; ++i) line[i] = samples[2 * i] | (samples[2 * i + 1] << 8);
+        lift53_forward(line, low, high);
+        const std::vector<std::int64_t> expected(line.begin(), line.end());
+        EXPECT_EQ(wavelet_forward_plane(samples.data(), n, 1, 2, true, 1, 1.0), expected) << n;
     }
 }
 
