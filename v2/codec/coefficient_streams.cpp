@@ -1,24 +1,50 @@
 #include "codec/coefficient_streams.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 
 namespace tesk::v2 {
 namespace {
 
-std::vector<std::uint8_t> encode_stream(const std::vector<std::int64_t>& coefficients, bool marked) {
-    std::vector<std::uint8_t> bytes;
+// The longest entry: a marker byte and two ten-byte varints.
+constexpr std::size_t max_entry_bytes = 21;
+
+std::uint8_t* put_varint(std::uint8_t* p, std::uint64_t value) {
+    while (value >= 128) {
+        *p++ = static_cast<std::uint8_t>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *p++ = static_cast<std::uint8_t>(value);
+    return p;
+}
+
+// Appends the stream to `bytes`. The vector is grown in large steps and written through a
+// pointer, so an entry costs a few stores rather than a capacity check per byte.
+void append_stream(std::vector<std::uint8_t>& bytes, const std::int64_t* coefficients, std::size_t count,
+                   bool marked) {
+    std::size_t used = bytes.size();
     std::uint64_t run = 0;
-    for (const std::int64_t c : coefficients) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t c = coefficients[i];
         if (c == 0) {
             ++run;
             continue;
         }
-        if (marked) bytes.push_back(0x00);
-        write_varint(bytes, run);
-        write_varint(bytes, zigzag_encode(c));
+        if (bytes.size() - used < max_entry_bytes) bytes.resize(std::max(2 * bytes.size(), used + 4096));
+        std::uint8_t* p = bytes.data() + used;
+        if (marked) *p++ = 0x00;
+        p = put_varint(p, run);
+        p = put_varint(p, zigzag_encode(c));
+        used = static_cast<std::size_t>(p - bytes.data());
         run = 0;
     }
+    bytes.resize(used);
+}
+
+std::vector<std::uint8_t> encode_stream(const std::vector<std::int64_t>& coefficients, bool marked) {
+    std::vector<std::uint8_t> bytes;
+    append_stream(bytes, coefficients.data(), coefficients.size(), marked);
     return bytes;
 }
 
@@ -33,6 +59,15 @@ public:
     // Bits beyond bit 63 are dropped; the tenth byte counts only with its lowest bit.
     std::uint64_t read_varint() {
         std::uint64_t value = 0;
+        if (length_ - pos_ >= 10) {
+            // Ten bytes are there, so only the length limit can stop the varint.
+            for (unsigned k = 0; k < 10; ++k) {
+                const std::uint8_t b = data_[pos_++];
+                value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
+                if ((b & 0x80) == 0) return value;
+            }
+            throw std::runtime_error("oversized coefficient varint");
+        }
         for (unsigned k = 0;; ++k) {
             if (k == 10) throw std::runtime_error("oversized coefficient varint");
             if (at_end()) throw std::runtime_error("truncated coefficient varint");
@@ -69,11 +104,16 @@ std::vector<std::int64_t> decode_stream(const std::uint8_t* data, std::uint64_t 
 }  // namespace
 
 void write_varint(std::vector<std::uint8_t>& bytes, std::uint64_t value) {
-    while (value >= 128) {
-        bytes.push_back(static_cast<std::uint8_t>((value & 0x7F) | 0x80));
-        value >>= 7;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(value));
+    std::uint8_t encoded[10];
+    bytes.insert(bytes.end(), encoded, put_varint(encoded, value));
+}
+
+void append_coefficients_marked(std::vector<std::uint8_t>& bytes, const std::vector<std::int64_t>& coefficients) {
+    append_stream(bytes, coefficients.data(), coefficients.size(), true);
+}
+
+void append_coefficients(std::vector<std::uint8_t>& bytes, const std::vector<std::int64_t>& coefficients) {
+    append_stream(bytes, coefficients.data(), coefficients.size(), false);
 }
 
 std::vector<std::uint8_t> encode_coefficients_marked(const std::vector<std::int64_t>& coefficients) {

@@ -31,6 +31,10 @@ inline std::int64_t zigzag_decode(std::uint64_t u) { return static_cast<std::int
 std::vector<std::uint8_t> encode_coefficients_marked(const std::vector<std::int64_t>& coefficients);
 std::vector<std::uint8_t> encode_coefficients(const std::vector<std::int64_t>& coefficients);
 
+// The same streams appended to the end of `bytes`.
+void append_coefficients_marked(std::vector<std::uint8_t>& bytes, const std::vector<std::int64_t>& coefficients);
+void append_coefficients(std::vector<std::uint8_t>& bytes, const std::vector<std::int64_t>& coefficients);
+
 // Decode a stream of `length` bytes into exactly `count` coefficients.
 std::vector<std::int64_t> decode_coefficients_marked(const std::uint8_t* data, std::uint64_t length,
                                                      std::uint64_t count);

@@ -7,64 +7,35 @@
 #include <type_traits>
 
 #include "codec/saturating_conversion.hpp"
+#include "codec/wavelet_column_lifting.hpp"
 #include "codec/wavelet_lifting.hpp"
 
 namespace tesk::v2 {
 namespace {
 
-// Working storage of one plane transform: column line buffers and the scratch of both
-// schemes, allocated once and reused for every line. T is double, or std::int64_t for the
-// reversible scheme on a plane of integers that stay below 2^53 in magnitude, where it gives
-// the same values as the double plane without converting every line.
+// Working storage of one plane transform: the scratch of both schemes, allocated once and
+// reused for every line and level. T is double, or std::int64_t for the reversible scheme on a
+// plane of integers that stay below 2^53 in magnitude, where it gives the same values as the
+// double plane without converting every line.
 template <class T>
 class PlaneLifter {
 public:
-    static constexpr std::size_t column_group = 8;
-
-    PlaneLifter(std::vector<T>& plane, std::size_t width, std::size_t height, bool reversible)
-        : plane_(plane), width_(width), height_(height), reversible_(reversible), columns_(std::min(column_group, width) * height) {}
+    PlaneLifter(std::vector<T>& plane, std::size_t width, bool reversible)
+        : plane_(plane), width_(width), reversible_(reversible) {}
 
     void forward_level(std::size_t cw, std::size_t ch) {
         for (std::size_t y = 0; y < ch; ++y) forward(row(y, cw));
-        for (std::size_t x = 0; x < cw; x += column_group) {
-            const std::size_t n = std::min(column_group, cw - x);
-            gather_columns(x, n, ch);
-            for (std::size_t k = 0; k < n; ++k) forward(column(k, ch));
-            scatter_columns(x, n, ch);
-        }
+        forward_columns(cw, ch);
     }
 
     void inverse_level(std::size_t cw, std::size_t ch) {
-        for (std::size_t x = 0; x < cw; x += column_group) {
-            const std::size_t n = std::min(column_group, cw - x);
-            gather_columns(x, n, ch);
-            for (std::size_t k = 0; k < n; ++k) inverse(column(k, ch));
-            scatter_columns(x, n, ch);
-        }
+        inverse_columns(cw, ch);
         for (std::size_t y = 0; y < ch; ++y) inverse(row(y, cw));
     }
 
 private:
     // Row segments are contiguous, so they are lifted where they lie.
     std::span<T> row(std::size_t y, std::size_t cw) { return {plane_.data() + y * width_, cw}; }
-
-    // Columns are gathered a few at a time, so that each row's cache line is read once for
-    // the whole group rather than once per column.
-    std::span<T> column(std::size_t k, std::size_t ch) { return {columns_.data() + k * height_, ch}; }
-
-    void gather_columns(std::size_t x, std::size_t n, std::size_t ch) {
-        for (std::size_t y = 0; y < ch; ++y) {
-            const T* from = plane_.data() + y * width_ + x;
-            for (std::size_t k = 0; k < n; ++k) columns_[k * height_ + y] = from[k];
-        }
-    }
-
-    void scatter_columns(std::size_t x, std::size_t n, std::size_t ch) {
-        for (std::size_t y = 0; y < ch; ++y) {
-            T* to = plane_.data() + y * width_ + x;
-            for (std::size_t k = 0; k < n; ++k) to[k] = columns_[k * height_ + y];
-        }
-    }
 
     void forward(std::span<T> line) {
         if constexpr (std::is_same_v<T, double>) {
@@ -80,13 +51,26 @@ private:
         lift53_inverse(line, low53_, high53_);
     }
 
+    // Columns are lifted all at once, a row of the block at a time.
+    void forward_columns(std::size_t cw, std::size_t ch) {
+        if constexpr (std::is_same_v<T, double>) {
+            if (!reversible_) return lift97_columns_forward(plane_.data(), width_, cw, ch, lines97_);
+        }
+        lift53_columns_forward(plane_.data(), width_, cw, ch, lines53_);
+    }
+
+    void inverse_columns(std::size_t cw, std::size_t ch) {
+        if constexpr (std::is_same_v<T, double>) {
+            if (!reversible_) return lift97_columns_inverse(plane_.data(), width_, cw, ch, lines97_);
+        }
+        lift53_columns_inverse(plane_.data(), width_, cw, ch, lines53_);
+    }
+
     std::vector<T>& plane_;
     std::size_t width_;
-    std::size_t height_;
     bool reversible_;
-    std::vector<T> columns_;
-    std::vector<std::int64_t> low53_, high53_;
-    std::vector<double> low97_, high97_;
+    std::vector<std::int64_t> low53_, high53_, lines53_;
+    std::vector<double> low97_, high97_, lines97_;
 };
 
 // ceil(n / 2^lev) for lev below 64.
@@ -110,7 +94,7 @@ std::uint32_t round_and_clamp(double value) {
 template <class T>
 void forward_levels(std::vector<T>& plane, std::uint32_t width, std::uint32_t height, bool reversible,
                     std::uint32_t levels) {
-    PlaneLifter<T> lifter(plane, width, height, reversible);
+    PlaneLifter<T> lifter(plane, width, reversible);
     std::size_t cw = width;
     std::size_t ch = height;
     for (std::uint32_t lev = 0; lev < levels; ++lev) {
@@ -123,7 +107,7 @@ void forward_levels(std::vector<T>& plane, std::uint32_t width, std::uint32_t he
 template <class T>
 void inverse_levels(std::vector<T>& plane, std::uint32_t width, std::uint32_t height, bool reversible,
                     std::uint32_t levels) {
-    PlaneLifter<T> lifter(plane, width, height, reversible);
+    PlaneLifter<T> lifter(plane, width, reversible);
     for (std::uint32_t lev = levels; lev-- > 0;) lifter.inverse_level(band_side(width, lev), band_side(height, lev));
 }
 
@@ -173,7 +157,6 @@ std::vector<std::int64_t> wavelet_forward_plane(const std::uint8_t* samples, std
     if (samples == nullptr || width == 0 || height == 0 || step == 0.0 || levels > max_wavelet_levels)
         throw std::invalid_argument("invalid wavelet input");
     const std::size_t count = std::size_t{width} * height;
-    std::vector<std::int64_t> coefficients(count);
     if (reversible) {
         // Samples are below 2^16 and a forward level at most quadruples the largest magnitude
         // (plus a few units), so after at most eight levels every value is an integer below
@@ -181,33 +164,56 @@ std::vector<std::int64_t> wavelet_forward_plane(const std::uint8_t* samples, std
         // per line.
         std::vector<std::int64_t> plane = load_samples<std::int64_t>(samples, count, bytes_per_sample);
         forward_levels(plane, width, height, true, levels);
+        // Dividing such an integer by 1 and rounding gives the integer itself.
+        if (step == 1.0) return plane;
+        std::vector<std::int64_t> coefficients(count);
         for (std::size_t i = 0; i < count; ++i) coefficients[i] = round_to_int64(static_cast<double>(plane[i]) / step);
-    } else {
-        std::vector<double> plane = load_samples<double>(samples, count, bytes_per_sample);
-        forward_levels(plane, width, height, false, levels);
-        for (std::size_t i = 0; i < count; ++i) coefficients[i] = round_to_int64(plane[i] / step);
+        return coefficients;
     }
+    std::vector<double> plane = load_samples<double>(samples, count, bytes_per_sample);
+    forward_levels(plane, width, height, false, levels);
+    std::vector<std::int64_t> coefficients(count);
+    for (std::size_t i = 0; i < count; ++i) coefficients[i] = round_to_int64(plane[i] / step);
     return coefficients;
 }
+
+namespace {
+
+void check_inverse_input(std::uint64_t count, std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_sample,
+                         std::uint32_t levels) {
+    if (count != std::uint64_t{width} * height) throw std::invalid_argument("invalid coefficient count");
+    if (levels > max_wavelet_levels || (bytes_per_sample != 1 && bytes_per_sample != 2))
+        throw std::invalid_argument("invalid wavelet input");
+}
+
+// Multiplying by a step of 1 changes nothing, and rounding an integer is the integer: the
+// reversible inverse of coefficients that fit runs on the integer plane itself.
+bool inverts_as_integers(const std::int64_t* coefficients, std::size_t n, bool reversible, double step) {
+    return reversible && step == 1.0 && fits_integer_inverse(coefficients, n);
+}
+
+std::vector<std::uint8_t> integer_inverse(std::vector<std::int64_t>& plane, std::uint32_t width, std::uint32_t height,
+                                          std::uint8_t bytes_per_sample, std::uint32_t levels) {
+    inverse_levels(plane, width, height, true, levels);
+    return store_samples(plane.size(), bytes_per_sample, [&](std::size_t i, std::uint32_t top) {
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(plane[i], 0, top));
+    });
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> wavelet_inverse_plane(const std::int64_t* coefficients, std::uint64_t count,
                                                 std::uint32_t width, std::uint32_t height,
                                                 std::uint8_t bytes_per_sample, bool reversible, std::uint32_t levels,
                                                 double step) {
-    if (count != std::uint64_t{width} * height) throw std::invalid_argument("invalid coefficient count");
-    if (levels > max_wavelet_levels || (bytes_per_sample != 1 && bytes_per_sample != 2))
-        throw std::invalid_argument("invalid wavelet input");
+    check_inverse_input(count, width, height, bytes_per_sample, levels);
     const std::size_t n = static_cast<std::size_t>(count);
     // An empty plane has nothing to lift; without this a zero side paired with a huge other
     // side would run billions of empty line passes.
     if (n == 0) return {};
-    if (reversible && step == 1.0 && fits_integer_inverse(coefficients, n)) {
-        // Multiplying by a step of 1 changes nothing, and rounding an integer is the integer.
+    if (inverts_as_integers(coefficients, n, reversible, step)) {
         std::vector<std::int64_t> plane(coefficients, coefficients + n);
-        inverse_levels(plane, width, height, true, levels);
-        return store_samples(n, bytes_per_sample, [&](std::size_t i, std::uint32_t top) {
-            return static_cast<std::uint32_t>(std::clamp<std::int64_t>(plane[i], 0, top));
-        });
+        return integer_inverse(plane, width, height, bytes_per_sample, levels);
     }
     std::vector<double> plane(n);
     for (std::size_t i = 0; i < n; ++i) plane[i] = static_cast<double>(coefficients[i]) * step;
@@ -215,6 +221,16 @@ std::vector<std::uint8_t> wavelet_inverse_plane(const std::int64_t* coefficients
     return store_samples(n, bytes_per_sample, [&](std::size_t i, std::uint32_t top) {
         return top == 255u ? round_and_clamp<255>(plane[i]) : round_and_clamp<65535>(plane[i]);
     });
+}
+
+std::vector<std::uint8_t> wavelet_inverse_plane(std::vector<std::int64_t>&& coefficients, std::uint32_t width,
+                                                std::uint32_t height, std::uint8_t bytes_per_sample, bool reversible,
+                                                std::uint32_t levels, double step) {
+    check_inverse_input(coefficients.size(), width, height, bytes_per_sample, levels);
+    if (!coefficients.empty() && inverts_as_integers(coefficients.data(), coefficients.size(), reversible, step))
+        return integer_inverse(coefficients, width, height, bytes_per_sample, levels);
+    return wavelet_inverse_plane(coefficients.data(), coefficients.size(), width, height, bytes_per_sample, reversible,
+                                 levels, step);
 }
 
 }  // namespace tesk::v2

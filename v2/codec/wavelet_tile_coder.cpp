@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "codec/coefficient_streams.hpp"
 #include "codec/subband_order.hpp"
@@ -40,6 +41,10 @@ void append_u16(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 void append_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFF));
+}
+
+void write_u32(std::uint8_t* p, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>((v >> (8 * k)) & 0xFF);
 }
 
 std::uint32_t read_u16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
@@ -90,36 +95,51 @@ float lossy_step(const ImageView& tile, std::uint8_t quality, float scale) {
     return std::max(1.0f, base * tile_activity(tile));
 }
 
-// Channel ch of the tile, mirrored out to a ph x pw plane of the tile's sample size.
+// Channel ch of the tile, mirrored out to a ph x pw plane of the tile's sample size: each
+// sample's bytes copied as they lie, from a per-column table of byte offsets.
+template <std::uint32_t b>
+void gather_padded_plane(const ImageView& tile, const std::vector<std::size_t>& offsets, std::uint32_t ph,
+                         std::uint8_t* out) {
+    for (std::uint32_t j = 0; j < ph; ++j) {
+        const std::uint8_t* row = tile.data + mirror(j, tile.height) * tile.row_stride;
+        for (const std::size_t offset : offsets) {
+            std::memcpy(out, row + offset, b);
+            out += b;
+        }
+    }
+}
+
 std::vector<std::uint8_t> padded_plane(const ImageView& tile, std::uint32_t ch, std::uint32_t ph, std::uint32_t pw) {
     const std::uint32_t b = tile.bytes_per_sample;
     std::vector<std::uint8_t> plane(std::size_t{ph} * pw * b);
-    std::vector<std::uint32_t> columns(pw);
-    for (std::uint32_t k = 0; k < pw; ++k) columns[k] = mirror(k, tile.width);
-    std::uint8_t* out = plane.data();
-    for (std::uint32_t j = 0; j < ph; ++j) {
-        const std::uint32_t row = mirror(j, tile.height);
-        for (std::uint32_t k = 0; k < pw; ++k) {
-            const std::uint32_t v = tile_sample(tile, row, columns[k], ch);
-            *out++ = static_cast<std::uint8_t>(v & 0xFF);
-            if (b == 2) *out++ = static_cast<std::uint8_t>(v >> 8);
-        }
-    }
+    std::vector<std::size_t> offsets(pw);
+    for (std::uint32_t k = 0; k < pw; ++k) offsets[k] = (std::size_t{mirror(k, tile.width)} * tile.channels + ch) * b;
+    if (b == 1)
+        gather_padded_plane<1>(tile, offsets, ph, plane.data());
+    else
+        gather_padded_plane<2>(tile, offsets, ph, plane.data());
     return plane;
 }
 
 // Copies rows 0 .. height - 1, columns 0 .. width - 1 of a plane (plane_width samples wide)
 // into channel ch of an interleaved image.
+template <std::uint32_t b>
+void copy_samples_into_channel(const std::uint8_t* plane, std::uint32_t plane_width, std::uint32_t width,
+                               std::uint32_t height, std::uint32_t channels, std::uint32_t ch, std::uint8_t* image) {
+    for (std::uint32_t r = 0; r < height; ++r) {
+        const std::uint8_t* from = plane + std::size_t{r} * plane_width * b;
+        std::uint8_t* to = image + (std::size_t{r} * width * channels + ch) * b;
+        for (std::uint32_t k = 0; k < width; ++k) std::memcpy(to + std::size_t{k} * channels * b, from + k * b, b);
+    }
+}
+
 void copy_into_channel(const std::vector<std::uint8_t>& plane, std::uint32_t plane_width, std::uint32_t width,
                        std::uint32_t height, std::uint32_t channels, std::uint32_t ch, std::uint32_t b,
                        std::vector<std::uint8_t>& image) {
-    for (std::uint32_t r = 0; r < height; ++r) {
-        for (std::uint32_t k = 0; k < width; ++k) {
-            const std::size_t from = (std::size_t{r} * plane_width + k) * b;
-            const std::size_t to = ((std::size_t{r} * width + k) * channels + ch) * b;
-            std::memcpy(image.data() + to, plane.data() + from, b);
-        }
-    }
+    if (b == 1)
+        copy_samples_into_channel<1>(plane.data(), plane_width, width, height, channels, ch, image.data());
+    else
+        copy_samples_into_channel<2>(plane.data(), plane_width, width, height, channels, ch, image.data());
 }
 
 }  // namespace
@@ -149,10 +169,14 @@ std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_
         const std::vector<std::int64_t> coefficients =
             wavelet_forward_plane(plane.data(), pw, ph, tile.bytes_per_sample, lossless, levels, step);
         const std::vector<std::int64_t> ordered = to_subband_order(coefficients, pw, ph, levels);
-        const std::vector<std::uint8_t> stream =
-            lossless ? encode_coefficients_marked(ordered) : encode_coefficients(ordered);
-        append_u32(payload, static_cast<std::uint32_t>(stream.size()));
-        payload.insert(payload.end(), stream.begin(), stream.end());
+        // The stream goes straight into the payload behind its length, filled in afterwards.
+        const std::size_t length_at = payload.size();
+        append_u32(payload, 0);
+        if (lossless)
+            append_coefficients_marked(payload, ordered);
+        else
+            append_coefficients(payload, ordered);
+        write_u32(payload.data() + length_at, static_cast<std::uint32_t>(payload.size() - length_at - 4));
 
         if (reconstruction != nullptr) {
             const std::vector<std::uint8_t> samples =
@@ -193,7 +217,7 @@ std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::
                                                                     : decode_coefficients_marked(stream, n, count);
         if (levels_byte & subband_order_flag) coefficients = from_subband_order(coefficients, pw, ph, levels);
         const std::vector<std::uint8_t> samples = wavelet_inverse_plane(
-            coefficients.data(), count, pw, ph, bytes_per_sample, mode == mode_lossless, levels, step);
+            std::move(coefficients), pw, ph, bytes_per_sample, mode == mode_lossless, levels, step);
         copy_into_channel(samples, pw, width, height, channels, ch, b, out);
         pos += 4 + std::uint64_t{n};
     }
