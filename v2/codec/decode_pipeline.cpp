@@ -42,6 +42,7 @@ struct TileDecodeJob {
     bool colour_transform;  // undo the colour transform on each tile's rows as they are copied
     Region region;
     DecodedImage& out;
+    std::vector<std::uint8_t>& written;  // per selected tile: 1 once its rows are in out.pixels
     std::atomic<std::uint64_t>& completed;
     const ProgressCallbacks* callbacks;
 };
@@ -67,6 +68,41 @@ std::vector<std::uint8_t> decode_tile_samples(const TileEntry& e, std::vector<st
     }
 }
 
+// Calls row(offset in the tile's samples, offset in the region's pixels, byte count) for each
+// row of the part of tile e that lies in the region.
+template <class Row>
+void for_each_overlap_row(const TileEntry& e, const Region& r, std::uint64_t pixel_bytes, Row&& row) {
+    const std::uint32_t x0 = std::max<std::uint32_t>(r.x, e.x);
+    const std::uint32_t x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{e.x} + e.width, std::uint64_t{r.x} + r.width));
+    const std::uint32_t y0 = std::max<std::uint32_t>(r.y, e.y);
+    const std::uint32_t y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{e.y} + e.height, std::uint64_t{r.y} + r.height));
+    const std::uint64_t span = (x1 - x0) * pixel_bytes;
+    for (std::uint32_t yy = y0; yy < y1; ++yy) {
+        const std::uint64_t from = ((std::uint64_t{yy} - e.y) * e.width + (x0 - e.x)) * pixel_bytes;
+        const std::uint64_t to = ((std::uint64_t{yy} - r.y) * r.width + (x0 - r.x)) * pixel_bytes;
+        row(from, to, span);
+    }
+}
+
+// After a failure: every byte that no tile has written yet becomes 0, so the output holds
+// zeros and the rows of the tiles decoded so far. Without the per-tile record (the failure
+// came before it existed) the whole buffer is cleared.
+void zero_unwritten(const ContainerInfo& info, const std::vector<std::uint64_t>& selected,
+                    const std::vector<std::uint8_t>* written, const Region& region, std::uint64_t pixel_bytes,
+                    DecodedImage& out) {
+    if (written == nullptr) {
+        std::fill(out.pixels.begin(), out.pixels.end(), 0);
+        return;
+    }
+    for (std::uint64_t k = 0; k < selected.size(); ++k) {
+        if ((*written)[k]) continue;
+        for_each_overlap_row(info.entries[selected[k]], region, pixel_bytes,
+                             [&](std::uint64_t, std::uint64_t to, std::uint64_t span) {
+                                 std::fill_n(out.pixels.data() + to, span, 0);
+                             });
+    }
+}
+
 void decode_tile(const TileDecodeJob& job, std::uint64_t k) {
     check_cancelled(job.callbacks);
     const TileEntry& e = job.info.entries[job.selected[k]];
@@ -78,18 +114,11 @@ void decode_tile(const TileDecodeJob& job, std::uint64_t k) {
     const std::vector<std::uint8_t> samples =
         decode_tile_samples(e, inflate_payload(e, stored), channels, job.bytes_per_sample);
 
-    const Region& r = job.region;
-    const std::uint32_t x0 = std::max<std::uint32_t>(r.x, e.x);
-    const std::uint32_t x1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{e.x} + e.width, std::uint64_t{r.x} + r.width));
-    const std::uint32_t y0 = std::max<std::uint32_t>(r.y, e.y);
-    const std::uint32_t y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{e.y} + e.height, std::uint64_t{r.y} + r.height));
-    const std::uint64_t span = (x1 - x0) * pixel_bytes;
-    for (std::uint32_t yy = y0; yy < y1; ++yy) {
-        const std::uint64_t from = ((std::uint64_t{yy} - e.y) * e.width + (x0 - e.x)) * pixel_bytes;
-        const std::uint64_t to = ((std::uint64_t{yy} - r.y) * r.width + (x0 - r.x)) * pixel_bytes;
+    for_each_overlap_row(e, job.region, pixel_bytes, [&](std::uint64_t from, std::uint64_t to, std::uint64_t span) {
         std::memcpy(job.out.pixels.data() + to, samples.data() + from, span);
         if (job.colour_transform) inverse_colour_transform(job.out.pixels.data() + to, span, channels);
-    }
+    });
+    job.written[k] = 1;
 
     const std::uint64_t done = job.completed.fetch_add(1) + 1;
     report_progress(job.callbacks, "decode", done, job.selected.size());
@@ -119,23 +148,37 @@ OperationStatus decode_image_core(const std::uint8_t* data, std::uint64_t size, 
         out.channels = info.channels;
         out.bit_depth = info.bit_depth;
         out.metadata = info.metadata;
-        out.pixels.assign(need, 0);
-
+        // The reader guarantees that the index is a permutation of the tile grid, so the
+        // selected tiles cover the region exactly once and together write every byte: the
+        // buffer is not zero-filled up front (that would be one thread's pass over all of it),
+        // only after a failure, where no tile has written (zero_unwritten).
+        out.pixels.resize(need);
         std::vector<std::uint64_t> selected;
-        for (std::uint64_t i = 0; i < info.entries.size(); ++i)
-            if (tile_meets_region(info.entries[i], region)) selected.push_back(i);
-        const std::uint64_t n = selected.size();
+        std::vector<std::uint8_t> written;
+        const std::uint64_t pixel_bytes = std::uint64_t{info.channels} * bytes_per_sample;
+        std::uint32_t threads = 1;
+        bool tracked = false;  // written holds one flag per selected tile
+        try {
+            for (std::uint64_t i = 0; i < info.entries.size(); ++i)
+                if (tile_meets_region(info.entries[i], region)) selected.push_back(i);
+            const std::uint64_t n = selected.size();
+            written.assign(n, 0);
+            tracked = true;
 
-        const std::uint32_t threads = effective_thread_count(options.threads, options.threaded, n);
-        std::atomic<std::uint64_t> completed{0};
-        report_progress(options.callbacks, "decode", 0, n);
-        // The inverse colour transform is applied by the tile steps to the rows they copy: every
-        // output pixel lies in exactly one selected tile, so this is still one pass over the
-        // output, spread over the workers.
-        const bool transform = (info.flags & 2) != 0 && info.bit_depth == 8 && info.channels >= 3;
-        const TileDecodeJob job{data,   info, selected,  bytes_per_sample, transform,
-                                region, out,  completed, options.callbacks};
-        parallel_for_tiles(n, threads, [&job](std::uint64_t k) { decode_tile(job, k); });
+            threads = effective_thread_count(options.threads, options.threaded, n);
+            std::atomic<std::uint64_t> completed{0};
+            report_progress(options.callbacks, "decode", 0, n);
+            // The inverse colour transform is applied by the tile steps to the rows they copy:
+            // every output pixel lies in exactly one selected tile, so this is still one pass
+            // over the output, spread over the workers.
+            const bool transform = (info.flags & 2) != 0 && info.bit_depth == 8 && info.channels >= 3;
+            const TileDecodeJob job{data,   info, selected, bytes_per_sample, transform,
+                                    region, out,  written,  completed,        options.callbacks};
+            parallel_for_tiles(n, threads, [&job](std::uint64_t k) { decode_tile(job, k); });
+        } catch (...) {
+            zero_unwritten(info, selected, tracked ? &written : nullptr, region, pixel_bytes, out);
+            throw;
+        }
 
         out.stats.effective_threads = threads;
         for (const std::uint64_t i : selected) out.stats.count(info.entries[i].codec);

@@ -9,6 +9,7 @@
 #include "codec/codec_stats.hpp"
 #include "codec/operation_status.hpp"
 #include "codec/progress_callbacks.hpp"
+#include "codec/uninitialised_bytes.hpp"
 
 namespace tesk::v2 {
 
@@ -26,7 +27,7 @@ struct DecodeOptions {
 };
 
 struct DecodedImage {
-    std::vector<std::uint8_t> pixels;  // interleaved, row-major, 2-byte samples little-endian
+    UninitialisedBytes pixels;  // interleaved, row-major, 2-byte samples little-endian
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint8_t channels = 0;

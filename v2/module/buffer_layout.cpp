@@ -32,10 +32,14 @@ std::optional<std::uint64_t> buffer_byte_length(const py::buffer_info& view) {
     return length;
 }
 
-std::string copy_tsk2_data(const py::buffer_info& view) {
+std::size_t tsk2_data_length(const py::buffer_info& view) {
     if (view.ndim != 1 || view.itemsize != 1 || view.strides[0] != 1)
         throw py::value_error("TSK2 data must be a contiguous byte buffer");
-    const auto length = static_cast<std::size_t>(view.shape[0]);
+    return static_cast<std::size_t>(view.shape[0]);
+}
+
+std::string copy_tsk2_data(const py::buffer_info& view) {
+    const std::size_t length = tsk2_data_length(view);
     if (length == 0) return std::string();
     return std::string(static_cast<const char*>(view.ptr), length);
 }

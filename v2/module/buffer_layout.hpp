@@ -29,4 +29,7 @@ std::optional<std::uint64_t> image_byte_length(std::uint32_t width, std::uint32_
 // the view until it returns.
 std::string copy_tsk2_data(const pybind11::buffer_info& view);
 
+// The same check alone: the view's byte count.
+std::size_t tsk2_data_length(const pybind11::buffer_info& view);
+
 }  // namespace tesk::v2::module

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "buffer_layout.hpp"
+#include "codec/parallel_copy.hpp"
+#include "large_copies.hpp"
 #include "codec/decode_pipeline.hpp"
 #include "codec/encode_pipeline.hpp"
 #include "registrations.hpp"
@@ -58,7 +60,8 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     const std::optional<std::uint64_t> length = buffer_byte_length(view);
     if (!expected || !length || *expected != *length)
         throw py::value_error("pixel buffer length does not match image properties");
-    std::string pixel_copy(static_cast<const char*>(view.ptr), *length);
+    const std::uint32_t copy_threads = copy_thread_count(threads, !synchronous, *length);
+    UninitialisedBytes pixel_copy = copy_of(view.ptr, *length, copy_threads);
 
     EncodeOptions options;
     options.bit_depth = bit_depth;
@@ -77,7 +80,7 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     options.preset = preset_identifier(preset);
     options.codec = codec_option(codec);
 
-    const ImageView image{reinterpret_cast<const std::uint8_t*>(pixel_copy.data()), width, height, channels,
+    const ImageView image{pixel_copy.data(), width, height, channels,
                           bytes_per_sample, std::uint64_t{width} * channels * bytes_per_sample};
     std::vector<std::uint8_t> container;
     CodecStats stats;
@@ -87,9 +90,10 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
         status = encode_image_core(image, options, container, &stats);
     }
     if (status.code != 0) throw py::value_error(status.message);
-    std::string().swap(pixel_copy);  // not needed any more: do not hold it while the bytes are made
+    UninitialisedBytes().swap(pixel_copy);  // not needed any more: do not hold it while the bytes are made
     py::dict stats_out = stats_dict(stats);
-    return {py::bytes(reinterpret_cast<const char*>(container.data()), container.size()), std::move(stats_out)};
+    return {bytes_copy_of(container.data(), container.size(), copy_thread_count(threads, !synchronous, container.size())),
+            std::move(stats_out)};
 }
 
 // The region argument: four unsigned 32-bit values from any iterable.
@@ -112,7 +116,8 @@ void read_region(const py::object& roi, DecodeOptions& options) {
 py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_t target_layer, std::uint32_t threads,
                       bool synchronous, const py::object& token) {
     const py::buffer_info view = data.request();  // held until the call returns
-    std::string container = copy_tsk2_data(view);
+    const std::size_t length = tsk2_data_length(view);
+    UninitialisedBytes container = copy_of(view.ptr, length, copy_thread_count(threads, !synchronous, length));
 
     DecodeOptions options;
     options.target_layer = target_layer;
@@ -129,14 +134,14 @@ py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_
     OperationStatus status;
     {
         py::gil_scoped_release unlocked;
-        status = decode_image_core(reinterpret_cast<const std::uint8_t*>(container.data()), container.size(), options,
-                                   image);
+        status = decode_image_core(container.data(), container.size(), options, image);
     }
     if (status.code != 0) throw py::value_error(status.message);
-    std::string().swap(container);  // not needed any more: do not hold it while the bytes are made
+    UninitialisedBytes().swap(container);  // not needed any more: do not hold it while the bytes are made
 
     py::dict out;
-    out["pixels"] = py::bytes(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size());
+    out["pixels"] = bytes_copy_of(image.pixels.data(), image.pixels.size(),
+                                  copy_thread_count(threads, !synchronous, image.pixels.size()));
     out["width"] = image.width;
     out["height"] = image.height;
     out["channels"] = image.channels;
