@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "codec/colour_transform.hpp"
 #include "codec/content_classifier.hpp"
@@ -152,7 +153,12 @@ void encode_tile(const TileEncodeJob& job, std::uint64_t index) {
     for (std::uint8_t i = 0; i < candidates.size; ++i) {
         switch (candidates.codecs[i]) {
             case kCodecRaw:
-                scorer.score(kCodecRaw, tile, nullptr);
+                // Raw is scored last, after which the tile copy itself is no longer read: it
+                // becomes the candidate's payload rather than being copied once more.
+                if (i + 1 == candidates.size)
+                    scorer.score(kCodecRaw, std::move(tile), nullptr);
+                else
+                    scorer.score(kCodecRaw, tile, nullptr);
                 break;
             case kCodecPredictive:
                 scorer.score(kCodecPredictive, predictive_encode(tile_view), nullptr);

@@ -76,7 +76,7 @@ struct Lines {
 };
 
 template <class V, class T>
-Lines<V> lines_of(std::vector<T>& scratch, std::size_t width, std::size_t height) {
+Lines<V> lines_of(LiftingScratch<T>& scratch, std::size_t width, std::size_t height) {
     if (scratch.size() < width * height) scratch.resize(width * height);
     return {reinterpret_cast<V*>(scratch.data()), width, (height + 1) / 2, height / 2};
 }
@@ -113,7 +113,7 @@ void from_words(const u64* from, double* to, std::size_t n, std::size_t) {
 }
 
 template <class P>
-void forward53(P* plane, std::size_t stride, std::size_t width, std::size_t height, std::vector<std::int64_t>& scratch) {
+void forward53(P* plane, std::size_t stride, std::size_t width, std::size_t height, LiftingScratch<std::int64_t>& scratch) {
     if (width == 0 || height == 0) return;
     const Lines<u64> lines = lines_of<u64>(scratch, width, height);
     load(plane, stride, lines, height, false, [](const P* f, u64* t, std::size_t n, std::size_t r) { to_words(f, t, n, r); });
@@ -123,7 +123,7 @@ void forward53(P* plane, std::size_t stride, std::size_t width, std::size_t heig
 }
 
 template <class P>
-void inverse53(P* plane, std::size_t stride, std::size_t width, std::size_t height, std::vector<std::int64_t>& scratch) {
+void inverse53(P* plane, std::size_t stride, std::size_t width, std::size_t height, LiftingScratch<std::int64_t>& scratch) {
     if (width == 0 || height == 0) return;
     const Lines<u64> lines = lines_of<u64>(scratch, width, height);
     load(plane, stride, lines, height, true, [](const P* f, u64* t, std::size_t n, std::size_t r) { to_words(f, t, n, r); });
@@ -154,27 +154,27 @@ void scale_in(const double* from, double* to, std::size_t n, std::size_t r) {
 }  // namespace
 
 void lift53_columns_forward(std::int64_t* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            std::vector<std::int64_t>& scratch) {
+                            LiftingScratch<std::int64_t>& scratch) {
     forward53(plane, stride, width, height, scratch);
 }
 
 void lift53_columns_inverse(std::int64_t* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            std::vector<std::int64_t>& scratch) {
+                            LiftingScratch<std::int64_t>& scratch) {
     inverse53(plane, stride, width, height, scratch);
 }
 
 void lift53_columns_forward(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            std::vector<std::int64_t>& scratch) {
+                            LiftingScratch<std::int64_t>& scratch) {
     forward53(plane, stride, width, height, scratch);
 }
 
 void lift53_columns_inverse(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            std::vector<std::int64_t>& scratch) {
+                            LiftingScratch<std::int64_t>& scratch) {
     inverse53(plane, stride, width, height, scratch);
 }
 
 void lift97_columns_forward(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            std::vector<double>& scratch) {
+                            LiftingScratch<double>& scratch) {
     if (width == 0 || height == 0) return;
     const Lines<double> lines = lines_of<double>(scratch, width, height);
     load(plane, stride, lines, height, false, copy_row);
@@ -188,7 +188,7 @@ void lift97_columns_forward(double* plane, std::size_t stride, std::size_t width
 }
 
 void lift97_columns_inverse(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            std::vector<double>& scratch) {
+                            LiftingScratch<double>& scratch) {
     if (width == 0 || height == 0) return;
     const Lines<double> lines = lines_of<double>(scratch, width, height);
     load(plane, stride, lines, height, true, scale_in);

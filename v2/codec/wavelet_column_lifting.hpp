@@ -14,25 +14,31 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/uninitialised_bytes.hpp"
+
 namespace tesk::v2 {
+
+// Working storage whose growth writes nothing: every value is stored before it is read.
+template <class T>
+using LiftingScratch = std::vector<T, DefaultInitAllocator<T>>;
 
 // Reversible 5/3 on an integer plane (lift53_forward / lift53_inverse on each column).
 void lift53_columns_forward(std::int64_t* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            std::vector<std::int64_t>& scratch);
+                            LiftingScratch<std::int64_t>& scratch);
 void lift53_columns_inverse(std::int64_t* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            std::vector<std::int64_t>& scratch);
+                            LiftingScratch<std::int64_t>& scratch);
 
 // Reversible 5/3 on a plane of doubles: each value truncated to int64 first (saturating, NaN
 // as 0), the result stored back as double, as the double forms of the line lifting do.
 void lift53_columns_forward(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            std::vector<std::int64_t>& scratch);
+                            LiftingScratch<std::int64_t>& scratch);
 void lift53_columns_inverse(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            std::vector<std::int64_t>& scratch);
+                            LiftingScratch<std::int64_t>& scratch);
 
 // Irreversible 9/7 (lift97_forward / lift97_inverse on each column).
 void lift97_columns_forward(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            std::vector<double>& scratch);
+                            LiftingScratch<double>& scratch);
 void lift97_columns_inverse(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            std::vector<double>& scratch);
+                            LiftingScratch<double>& scratch);
 
 }  // namespace tesk::v2

@@ -13,15 +13,28 @@
 namespace tesk::v2 {
 namespace {
 
-// Working storage of one plane transform: the scratch of both schemes, allocated once and
-// reused for every line and level. T is double, or std::int64_t for the reversible scheme on a
-// plane of integers that stay below 2^53 in magnitude, where it gives the same values as the
-// double plane without converting every line.
+// The scratch of both schemes, one set per thread, kept from plane to plane: a tile's planes
+// (and a worker's tiles) reuse it instead of allocating and clearing it for every plane.
+struct LiftingBuffers {
+    std::vector<std::int64_t> low53, high53;
+    std::vector<double> low97, high97;
+    LiftingScratch<std::int64_t> lines53;
+    LiftingScratch<double> lines97;
+};
+
+LiftingBuffers& thread_lifting_buffers() {
+    thread_local LiftingBuffers buffers;
+    return buffers;
+}
+
+// One plane transform: every line and level lifted with the thread's scratch. T is double,
+// or std::int64_t for the reversible scheme on a plane of integers that stay below 2^53 in
+// magnitude, where it gives the same values as the double plane without converting every line.
 template <class T>
 class PlaneLifter {
 public:
     PlaneLifter(std::vector<T>& plane, std::size_t width, bool reversible)
-        : plane_(plane), width_(width), reversible_(reversible) {}
+        : plane_(plane), width_(width), reversible_(reversible), b_(thread_lifting_buffers()) {}
 
     void forward_level(std::size_t cw, std::size_t ch) {
         for (std::size_t y = 0; y < ch; ++y) forward(row(y, cw));
@@ -39,38 +52,37 @@ private:
 
     void forward(std::span<T> line) {
         if constexpr (std::is_same_v<T, double>) {
-            if (!reversible_) return lift97_forward(line, low97_, high97_);
+            if (!reversible_) return lift97_forward(line, b_.low97, b_.high97);
         }
-        lift53_forward(line, low53_, high53_);
+        lift53_forward(line, b_.low53, b_.high53);
     }
 
     void inverse(std::span<T> line) {
         if constexpr (std::is_same_v<T, double>) {
-            if (!reversible_) return lift97_inverse(line, low97_, high97_);
+            if (!reversible_) return lift97_inverse(line, b_.low97, b_.high97);
         }
-        lift53_inverse(line, low53_, high53_);
+        lift53_inverse(line, b_.low53, b_.high53);
     }
 
     // Columns are lifted all at once, a row of the block at a time.
     void forward_columns(std::size_t cw, std::size_t ch) {
         if constexpr (std::is_same_v<T, double>) {
-            if (!reversible_) return lift97_columns_forward(plane_.data(), width_, cw, ch, lines97_);
+            if (!reversible_) return lift97_columns_forward(plane_.data(), width_, cw, ch, b_.lines97);
         }
-        lift53_columns_forward(plane_.data(), width_, cw, ch, lines53_);
+        lift53_columns_forward(plane_.data(), width_, cw, ch, b_.lines53);
     }
 
     void inverse_columns(std::size_t cw, std::size_t ch) {
         if constexpr (std::is_same_v<T, double>) {
-            if (!reversible_) return lift97_columns_inverse(plane_.data(), width_, cw, ch, lines97_);
+            if (!reversible_) return lift97_columns_inverse(plane_.data(), width_, cw, ch, b_.lines97);
         }
-        lift53_columns_inverse(plane_.data(), width_, cw, ch, lines53_);
+        lift53_columns_inverse(plane_.data(), width_, cw, ch, b_.lines53);
     }
 
     std::vector<T>& plane_;
     std::size_t width_;
     bool reversible_;
-    std::vector<std::int64_t> low53_, high53_, lines53_;
-    std::vector<double> low97_, high97_, lines97_;
+    LiftingBuffers& b_;
 };
 
 // ceil(n / 2^lev) for lev below 64.

@@ -55,7 +55,8 @@ TEST(ColumnLifting, IntegerFiveThreeMatchesTheLineLiftingIncludingWrappingSums) 
     std::uniform_int_distribution<std::int64_t> small(-70000, 70000);
     std::uniform_int_distribution<std::int64_t> any(std::numeric_limits<std::int64_t>::min(),
                                                     std::numeric_limits<std::int64_t>::max());
-    std::vector<std::int64_t> scratch, low, high;
+    LiftingScratch<std::int64_t> scratch;
+    std::vector<std::int64_t> low, high;
     for (const Plane& p : shapes) {
         for (int wide = 0; wide < 2; ++wide) {
             const auto plane = wide ? random_plane<std::int64_t>(p, rng, any) : random_plane<std::int64_t>(p, rng, small);
@@ -76,14 +77,16 @@ TEST(ColumnLifting, IntegerFiveThreeMatchesTheLineLiftingIncludingWrappingSums) 
 TEST(ColumnLifting, DoublePlanesMatchTheLineLiftingBitForBit) {
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> values(-3e5, 3e5);
-    std::vector<std::int64_t> scratch53, low53, high53;
-    std::vector<double> scratch97, low97, high97;
+    LiftingScratch<std::int64_t> scratch53;
+    std::vector<std::int64_t> low53, high53;
+    LiftingScratch<double> scratch97;
+    std::vector<double> low97, high97;
     for (const Plane& p : shapes) {
         auto plane = random_plane<double>(p, rng, values);
         // Values the truncating 5/3 form must handle: beyond the int64 range, and NaN.
         plane[0] = 1e300;
         if (plane.size() > 1) plane[1] = std::numeric_limits<double>::quiet_NaN();
-        using Lift = void (*)(double*, std::size_t, std::size_t, std::size_t, std::vector<double>&);
+        using Lift = void (*)(double*, std::size_t, std::size_t, std::size_t, LiftingScratch<double>&);
         const struct {
             Lift columns;
             void (*line)(std::span<double>, std::vector<double>&, std::vector<double>&);
