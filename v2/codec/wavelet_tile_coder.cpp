@@ -126,6 +126,7 @@ std::vector<std::uint8_t> padded_plane(const ImageView& tile, std::uint32_t ch, 
 template <std::uint32_t b>
 void copy_samples_into_channel(const std::uint8_t* plane, std::uint32_t plane_width, std::uint32_t width,
                                std::uint32_t height, std::uint32_t channels, std::uint32_t ch, std::uint8_t* image) {
+    if (width == 0) return;  // an empty image may have no storage to point into
     for (std::uint32_t r = 0; r < height; ++r) {
         const std::uint8_t* from = plane + std::size_t{r} * plane_width * b;
         std::uint8_t* to = image + (std::size_t{r} * width * channels + ch) * b;
