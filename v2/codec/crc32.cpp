@@ -3,6 +3,7 @@
 #include <array>
 
 #include "codec/cpu_features.hpp"
+#include "codec/little_endian.hpp"
 
 namespace tesk::v2 {
 namespace {
@@ -22,11 +23,6 @@ constexpr SlicingTables make_slicing_tables() {
 }
 
 constexpr SlicingTables kTables = make_slicing_tables();
-
-inline std::uint32_t load_u32_le(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 }  // namespace
 

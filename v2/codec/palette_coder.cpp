@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "codec/little_endian.hpp"
 #include "codec/tile_shape.hpp"
 
 namespace tesk::v2 {
@@ -50,8 +51,7 @@ std::vector<std::uint8_t> palette_encode(const ImageView& view) {
 
     std::vector<std::uint8_t> payload;
     payload.reserve(2 + palette.size() * value_bytes + indices.size());
-    payload.push_back(static_cast<std::uint8_t>(palette.size() & 0xFF));
-    payload.push_back(static_cast<std::uint8_t>(palette.size() >> 8));
+    append_u16_le(payload, static_cast<std::uint16_t>(palette.size()));
     for (const std::string_view value : palette) payload.insert(payload.end(), value.begin(), value.end());
     payload.insert(payload.end(), indices.begin(), indices.end());
     return payload;
@@ -62,7 +62,7 @@ std::vector<std::uint8_t> palette_decode(const std::uint8_t* payload, std::uint6
                                          std::uint8_t channels, std::uint8_t bytes_per_sample) {
     validate_tile_shape(width, height, channels, bytes_per_sample);
     if (payload_size < 2) throw std::runtime_error("truncated palette");
-    const std::uint32_t palette_size = payload[0] | (payload[1] << 8);
+    const std::uint32_t palette_size = load_u16_le(payload);
     if (palette_size == 0 || palette_size > kMaxPaletteSize) throw std::runtime_error("invalid palette");
 
     const std::uint64_t value_bytes = std::uint64_t{channels} * bytes_per_sample;

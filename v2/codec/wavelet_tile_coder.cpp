@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "codec/coefficient_streams.hpp"
+#include "codec/little_endian.hpp"
 #include "codec/subband_order.hpp"
 #include "codec/wavelet_plane_transform.hpp"
 
@@ -32,26 +33,6 @@ std::uint32_t mirror(std::uint32_t i, std::uint32_t n) {
     if (n == 1) return 0;
     const std::uint32_t r = i % (2 * n);
     return r < n ? r : 2 * n - 1 - r;
-}
-
-void append_u16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-void append_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFF));
-}
-
-void write_u32(std::uint8_t* p, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>((v >> (8 * k)) & 0xFF);
-}
-
-std::uint32_t read_u16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
-
-std::uint32_t read_u32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
 }
 
 // Sample (row, column, channel) of a tile view.
@@ -157,11 +138,11 @@ std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_
     const float step = lossless ? 1.0f : lossy_step(tile, quality, scale);
 
     std::vector<std::uint8_t> payload;
-    append_u16(payload, ph);
-    append_u16(payload, pw);
+    append_u16_le(payload, static_cast<std::uint16_t>(ph));
+    append_u16_le(payload, static_cast<std::uint16_t>(pw));
     payload.push_back(static_cast<std::uint8_t>(levels | subband_order_flag));
     payload.push_back(lossless ? mode_lossless : mode_lossy);
-    append_u32(payload, std::bit_cast<std::uint32_t>(step));
+    append_u32_le(payload, std::bit_cast<std::uint32_t>(step));
 
     if (reconstruction != nullptr) reconstruction->assign(std::size_t{w} * h * nc * b, 0);
 
@@ -172,12 +153,12 @@ std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_
         const std::vector<std::int64_t> ordered = to_subband_order(coefficients, pw, ph, levels);
         // The stream goes straight into the payload behind its length, filled in afterwards.
         const std::size_t length_at = payload.size();
-        append_u32(payload, 0);
+        append_u32_le(payload, 0);
         if (lossless)
             append_coefficients_marked(payload, ordered);
         else
             append_coefficients(payload, ordered);
-        write_u32(payload.data() + length_at, static_cast<std::uint32_t>(payload.size() - length_at - 4));
+        store_u32_le(payload.data() + length_at, static_cast<std::uint32_t>(payload.size() - length_at - 4));
 
         if (reconstruction != nullptr) {
             const std::vector<std::uint8_t> samples =
@@ -193,12 +174,12 @@ std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::
                                               std::uint32_t height, std::uint8_t channels,
                                               std::uint8_t bytes_per_sample) {
     if (size < header_size) throw std::runtime_error("truncated wavelet tile");
-    const std::uint32_t ph = read_u16(payload);
-    const std::uint32_t pw = read_u16(payload + 2);
+    const std::uint32_t ph = load_u16_le(payload);
+    const std::uint32_t pw = load_u16_le(payload + 2);
     const std::uint8_t levels_byte = payload[4];
     const std::uint32_t levels = levels_byte & 0x7F;
     const std::uint8_t mode = payload[5];
-    const std::uint32_t step_bits = read_u32(payload + 6);
+    const std::uint32_t step_bits = load_u32_le(payload + 6);
     const float step = std::bit_cast<float>(step_bits);
     const bool step_finite = (step_bits & 0x7F800000u) != 0x7F800000u;
     if (pw > max_padded_side || ph > max_padded_side || pw < width || ph < height || levels > max_wavelet_levels ||
@@ -211,7 +192,7 @@ std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::
     std::uint64_t pos = header_size;
     for (std::uint32_t ch = 0; ch < channels; ++ch) {
         if (size - pos < 4) throw std::runtime_error("truncated wavelet channel");
-        const std::uint32_t n = read_u32(payload + pos);
+        const std::uint32_t n = load_u32_le(payload + pos);
         if (size - pos - 4 < n) throw std::runtime_error("truncated wavelet coefficients");
         const std::uint8_t* stream = payload + pos + 4;
         std::vector<std::int64_t> coefficients = mode == mode_lossy ? decode_coefficients(stream, n, count)
