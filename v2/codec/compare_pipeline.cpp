@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "codec/little_endian.hpp"
+
 namespace tesk::v2 {
 namespace {
 
@@ -20,7 +22,7 @@ std::uint32_t load_sample(const std::uint8_t* p) {
     if constexpr (BytesPerSample == 1) {
         return p[0];
     } else {
-        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
+        return load_u16_le(p);
     }
 }
 

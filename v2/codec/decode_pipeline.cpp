@@ -84,21 +84,28 @@ void for_each_overlap_row(const TileEntry& e, const Region& r, std::uint64_t pix
     }
 }
 
-// After a failure: every byte that no tile has written yet becomes 0, so the output holds
-// zeros and the rows of the tiles decoded so far. Without the per-tile record (the failure
-// came before it existed) the whole buffer is cleared.
-void zero_unwritten(const ContainerInfo& info, const std::vector<std::uint64_t>& selected,
-                    const std::vector<std::uint8_t>* written, const Region& region, std::uint64_t pixel_bytes,
-                    DecodedImage& out) {
+// After a failure, the output as it stands when the tiles are decoded first and the colour
+// transform is undone only after the last one: zeros where no tile has written, and the rows
+// of the tiles decoded so far, still transformed. The tile steps undo the transform on their
+// own rows, so here it is applied again to the rows that were written. Without the per-tile
+// record (the failure came before it existed) the whole buffer is cleared.
+void restore_failure_state(const ContainerInfo& info, const std::vector<std::uint64_t>& selected,
+                           const std::vector<std::uint8_t>* written, const Region& region, std::uint64_t pixel_bytes,
+                           bool colour_transform, DecodedImage& out) {
     if (written == nullptr) {
         std::fill(out.pixels.begin(), out.pixels.end(), 0);
         return;
     }
     for (std::uint64_t k = 0; k < selected.size(); ++k) {
-        if ((*written)[k]) continue;
+        const bool was_written = (*written)[k] != 0;
+        if (was_written && !colour_transform) continue;
         for_each_overlap_row(info.entries[selected[k]], region, pixel_bytes,
                              [&](std::uint64_t, std::uint64_t to, std::uint64_t span) {
-                                 std::fill_n(out.pixels.data() + to, span, 0);
+                                 std::uint8_t* row = out.pixels.data() + to;
+                                 if (was_written)
+                                     forward_colour_transform(row, span, info.channels);
+                                 else
+                                     std::fill_n(row, span, 0);
                              });
     }
 }
@@ -151,13 +158,17 @@ OperationStatus decode_image_core(const std::uint8_t* data, std::uint64_t size, 
         // The reader guarantees that the index is a permutation of the tile grid, so the
         // selected tiles cover the region exactly once and together write every byte: the
         // buffer is not zero-filled up front (that would be one thread's pass over all of it),
-        // only after a failure, where no tile has written (zero_unwritten).
+        // only after a failure, where no tile has written (restore_failure_state).
         out.pixels.resize(need);
         std::vector<std::uint64_t> selected;
         std::vector<std::uint8_t> written;
         const std::uint64_t pixel_bytes = std::uint64_t{info.channels} * bytes_per_sample;
         std::uint32_t threads = 1;
         bool tracked = false;  // written holds one flag per selected tile
+        // The inverse colour transform is applied by the tile steps to the rows they copy: every
+        // output pixel lies in exactly one selected tile, so this is still one pass over the
+        // output, spread over the workers.
+        const bool transform = (info.flags & 2) != 0 && info.bit_depth == 8 && info.channels >= 3;
         try {
             for (std::uint64_t i = 0; i < info.entries.size(); ++i)
                 if (tile_meets_region(info.entries[i], region)) selected.push_back(i);
@@ -168,15 +179,11 @@ OperationStatus decode_image_core(const std::uint8_t* data, std::uint64_t size, 
             threads = effective_thread_count(options.threads, options.threaded, n);
             std::atomic<std::uint64_t> completed{0};
             report_progress(options.callbacks, "decode", 0, n);
-            // The inverse colour transform is applied by the tile steps to the rows they copy:
-            // every output pixel lies in exactly one selected tile, so this is still one pass
-            // over the output, spread over the workers.
-            const bool transform = (info.flags & 2) != 0 && info.bit_depth == 8 && info.channels >= 3;
             const TileDecodeJob job{data,   info, selected, bytes_per_sample, transform,
                                     region, out,  written,  completed,        options.callbacks};
             parallel_for_tiles(n, threads, [&job](std::uint64_t k) { decode_tile(job, k); });
         } catch (...) {
-            zero_unwritten(info, selected, tracked ? &written : nullptr, region, pixel_bytes, out);
+            restore_failure_state(info, selected, tracked ? &written : nullptr, region, pixel_bytes, transform, out);
             throw;
         }
 

@@ -153,12 +153,9 @@ void encode_tile(const TileEncodeJob& job, std::uint64_t index) {
     for (std::uint8_t i = 0; i < candidates.size; ++i) {
         switch (candidates.codecs[i]) {
             case kCodecRaw:
-                // Raw is scored last, after which the tile copy itself is no longer read: it
-                // becomes the candidate's payload rather than being copied once more.
-                if (i + 1 == candidates.size)
-                    scorer.score(kCodecRaw, std::move(tile), nullptr);
-                else
-                    scorer.score(kCodecRaw, tile, nullptr);
+                // Every candidate list ends with raw (tile_candidates), after which neither the
+                // tile copy nor its view is read again: the copy itself becomes the payload.
+                scorer.score(kCodecRaw, std::move(tile), nullptr);
                 break;
             case kCodecPredictive:
                 scorer.score(kCodecPredictive, predictive_encode(tile_view), nullptr);

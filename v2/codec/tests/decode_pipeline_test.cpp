@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/colour_transform.hpp"
 #include "codec/container.hpp"
 #include "codec/encode_pipeline.hpp"
 #include "codec/tile_compression.hpp"
@@ -270,6 +271,41 @@ TEST(DecodePipeline, FailureAfterTheOutputIsPreparedLeavesItResetAndPartlyFilled
     EXPECT_EQ(decode(container, o, out).code, 2);
     EXPECT_EQ(out.width, 3u);
     EXPECT_EQ(out.metadata, "meta");
+}
+
+// The colour transform is undone after the last tile, so a failure leaves the tiles decoded
+// so far still transformed (R - G, G, B - G), on one thread and on several.
+TEST(DecodePipeline, FailureLeavesTheDecodedTilesStillTransformed) {
+    const Image img = test_images::make(100, 40, 3, 8, Content::gradient);
+    std::vector<std::uint8_t> container = encode(img, 32);
+    const ContainerInfo info = parse_container(container.data(), container.size());
+    ASSERT_EQ(info.flags, 3);
+    container[info.entries[5].offset] ^= 1;
+
+    std::vector<std::uint8_t> transformed = img.bytes;
+    forward_colour_transform(transformed.data(), transformed.size(), 3);
+    for (const bool threaded : {false, true}) {
+        DecodedImage out;
+        DecodeOptions o = whole();
+        o.threaded = threaded;
+        ASSERT_EQ(decode(container, o, out).code, 2);
+        ASSERT_EQ(out.pixels.size(), img.bytes.size());
+        // Each tile is either all zeros (not decoded) or exactly its transformed samples.
+        std::uint64_t decoded = 0;
+        for (std::size_t t = 0; t < info.entries.size(); ++t) {
+            const TileEntry& e = info.entries[t];
+            bool zero = true, same = true;
+            for (std::uint32_t y = e.y; y < e.y + e.height; ++y)
+                for (std::uint32_t i = e.x * 3; i < (e.x + e.width) * 3; ++i) {
+                    zero = zero && out.pixels[y * 300 + i] == 0;
+                    same = same && out.pixels[y * 300 + i] == transformed[y * 300 + i];
+                }
+            EXPECT_TRUE(zero || same) << "tile " << t << (threaded ? " threaded" : "");
+            if (t == 5) EXPECT_TRUE(zero);
+            decoded += same && !zero;
+        }
+        if (!threaded) EXPECT_EQ(decoded, 5u);  // tiles 0..4, in order
+    }
 }
 
 TEST(DecodePipeline, InverseTransformFollowsTheDecoderRule) {
