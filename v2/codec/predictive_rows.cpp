@@ -1,7 +1,5 @@
 #include "codec/predictive_rows.hpp"
 
-#include <algorithm>
-
 #include "codec/cpu_features.hpp"
 
 namespace tesk::v2 {
@@ -10,8 +8,7 @@ std::int64_t left_row_cost_portable(const std::uint8_t* row, std::uint64_t lengt
     std::int64_t cost = 0;
     std::uint8_t left = 0;
     for (std::uint64_t i = 0; i < length; ++i) {
-        const unsigned d = static_cast<std::uint8_t>(row[i] - left);
-        cost += std::min(d, 256u - d);
+        cost += byte_cost(row[i] - left);
         left = row[i];
     }
     return cost;
@@ -25,27 +22,20 @@ void left_filter_portable(const std::uint8_t* source, std::uint8_t* destination,
     }
 }
 
-namespace {
-
-inline std::uint32_t byte_cost(std::uint32_t residual) {
-    const std::uint32_t r = residual & 0xFFu;
-    return std::min(r, 256u - r);
-}
-
-}  // namespace
-
 void row_costs_portable(const std::uint8_t* row, const std::uint8_t* up, std::uint64_t length, std::int64_t cost[4]) {
     if (length == 0) return;
     std::int64_t none = byte_cost(row[0]);
+    std::int64_t left = none;
     std::int64_t above = byte_cost(row[0] - up[0]);
     std::int64_t paeth = byte_cost(row[0] - paeth_prediction(0, up[0], 0));
     for (std::uint64_t x = 1; x < length; ++x) {
         none += byte_cost(row[x]);
+        left += byte_cost(row[x] - row[x - 1]);
         above += byte_cost(row[x] - up[x]);
         paeth += byte_cost(row[x] - paeth_prediction(row[x - 1], up[x], up[x - 1]));
     }
     cost[0] += none;
-    cost[1] += left_row_cost_portable(row, length);
+    cost[1] += left;
     cost[2] += above;
     cost[3] += paeth;
 }

@@ -9,6 +9,11 @@
 
 namespace tesk::v2 {
 
+// The scalar helpers have internal linkage: every file that includes this one, the AVX2 file
+// among them, compiles its own copy, so the linker can never hand portable code a copy built
+// with AVX2 instructions.
+namespace {
+
 // PNG's Paeth predictor: a (left), then b (up), then c (up-left) on ties. The comparisons are
 // evaluated without short-circuits, so that row loops stay free of branches.
 inline std::uint32_t paeth_prediction(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
@@ -19,6 +24,14 @@ inline std::uint32_t paeth_prediction(std::uint32_t a, std::uint32_t b, std::uin
     const std::uint32_t b_or_c = (pb <= pc) ? b : c;
     return ((pa <= pb) & (pa <= pc)) ? a : b_or_c;
 }
+
+// The cost of a byte residual: min(r, 256 - r) of its low byte r.
+inline std::uint32_t byte_cost(std::uint32_t residual) {
+    const std::uint32_t r = residual & 0xFFu;
+    return r < 256u - r ? r : 256u - r;
+}
+
+}  // namespace
 
 // Sum over i of min(d, 256 - d), d = (row[i] - row[i - 1]) mod 256, row[-1] taken as 0.
 // 0 for an empty row.

@@ -1,8 +1,9 @@
 // AVX2 row kernels of the predictive coder. Compiled with -mavx2 and reached only when the
-// processor reports AVX2 (see select_left_row_kernels).
+// processor reports AVX2 (see select_byte_row_kernels). Only intrinsics and helpers with
+// internal linkage are used here: an inline function with external linkage (a standard
+// template such as std::min among them) compiled here could be the copy the linker keeps for
+// portable callers too.
 #include <immintrin.h>
-
-#include <algorithm>
 
 #include "codec/predictive_rows.hpp"
 
@@ -44,10 +45,6 @@ inline std::int64_t lane_sum(__m256i v) {
     return sum;
 }
 
-inline std::uint32_t byte_cost(std::uint32_t residual) {
-    const std::uint32_t r = residual & 0xFFu;
-    return std::min(r, 256u - r);
-}
 
 }  // namespace
 
@@ -62,7 +59,8 @@ void row_costs_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uint64
     // Each 32-bit lane gains at most 256 per step, so 2^22 steps cannot overflow it; longer
     // rows are summed in parts.
     while (x + 16 <= length) {
-        const std::uint64_t steps = std::min<std::uint64_t>((length - x) / 16, std::uint64_t{1} << 22);
+        const std::uint64_t blocks = (length - x) / 16, most = std::uint64_t{1} << 22;
+        const std::uint64_t steps = blocks < most ? blocks : most;
         const __m256i zero = _mm256_setzero_si256();
         __m256i sum_none = zero, sum_left = zero, sum_up = zero, sum_paeth = zero;
         for (std::uint64_t step = 0; step < steps; ++step, x += 16) {
@@ -119,8 +117,7 @@ void paeth_filter_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uin
 std::int64_t left_row_cost_avx2(const std::uint8_t* row, std::uint64_t length) {
     if (length == 0) return 0;
     // The first byte has no left neighbour inside the row: its difference is the byte itself.
-    const unsigned first = row[0];
-    std::int64_t cost = std::min(first, 256u - first);
+    std::int64_t cost = byte_cost(row[0]);
     std::uint64_t i = 1;
     const __m256i zero = _mm256_setzero_si256();
     __m256i sums = zero;  // four 64-bit lanes
@@ -134,8 +131,7 @@ std::int64_t left_row_cost_avx2(const std::uint8_t* row, std::uint64_t length) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
     cost += static_cast<std::int64_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
     for (; i < length; ++i) {
-        const unsigned d = static_cast<std::uint8_t>(row[i] - row[i - 1]);
-        cost += std::min(d, 256u - d);
+        cost += byte_cost(row[i] - row[i - 1]);
     }
     return cost;
 }
