@@ -56,25 +56,19 @@ public:
 
     std::uint8_t next_byte() { return data_[pos_++]; }
 
-    // Bits beyond bit 63 are dropped; the tenth byte counts only with its lowest bit.
+    // Bits beyond bit 63 are dropped; the tenth byte counts only with its lowest bit. At most
+    // ten bytes are read, and no more than are left: a varint still open after ten bytes is
+    // oversized, one the end cuts short is truncated.
     std::uint64_t read_varint() {
+        const std::uint64_t left = length_ - pos_;
+        const unsigned limit = left < 10 ? static_cast<unsigned>(left) : 10u;
         std::uint64_t value = 0;
-        if (length_ - pos_ >= 10) {
-            // Ten bytes are there, so only the length limit can stop the varint.
-            for (unsigned k = 0; k < 10; ++k) {
-                const std::uint8_t b = data_[pos_++];
-                value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
-                if ((b & 0x80) == 0) return value;
-            }
-            throw std::runtime_error("oversized coefficient varint");
-        }
-        for (unsigned k = 0;; ++k) {
-            if (k == 10) throw std::runtime_error("oversized coefficient varint");
-            if (at_end()) throw std::runtime_error("truncated coefficient varint");
-            const std::uint8_t b = next_byte();
+        for (unsigned k = 0; k < limit; ++k) {
+            const std::uint8_t b = data_[pos_++];
             value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
             if ((b & 0x80) == 0) return value;
         }
+        throw std::runtime_error(limit == 10 ? "oversized coefficient varint" : "truncated coefficient varint");
     }
 
 private:

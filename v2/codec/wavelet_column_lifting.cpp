@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codec/floor_shift.hpp"
 #include "codec/saturating_conversion.hpp"
 #include "codec/wavelet_lifting.hpp"
 
@@ -9,16 +10,6 @@ namespace tesk::v2 {
 namespace {
 
 using u64 = std::uint64_t;
-
-// floor(v / 2^k) of a wrapped 64-bit sum read as signed, from unsigned operations only: biasing
-// by 2^63 maps the signed range onto 0 .. 2^64 - 1 in order, where a logical shift floors, and
-// the shifted bias is taken off again. The loops below vectorise with it, where a 64-bit
-// arithmetic shift has no vector instruction before AVX-512.
-template <unsigned k>
-inline u64 floor_shift(u64 v) {
-    constexpr u64 bias = u64{1} << 63;
-    return ((v ^ bias) >> k) - (bias >> k);
-}
 
 // The row steps of the 5/3 scheme, on int64 values viewed as unsigned (wrapping) words.
 void predict_subtract(u64* __restrict d, const u64* __restrict a, const u64* __restrict b, std::size_t n) {
@@ -68,7 +59,7 @@ struct Lines {
     template <class Step>
     void lift_low(Step step) const {
         for (std::size_t i = 0; i < ns; ++i) {
-            const std::size_t left = i == 0 ? 0 : (i - 1 < nd ? i - 1 : nd - 1);
+            const std::size_t left = i == 0 ? 0 : i - 1;  // i - 1 < nd, since ns <= nd + 1
             const std::size_t right = i < nd ? i : nd - 1;
             step(low(i), high(left), high(right), width);
         }
@@ -112,6 +103,16 @@ void from_words(const u64* from, double* to, std::size_t n, std::size_t) {
     for (std::size_t x = 0; x < n; ++x) to[x] = static_cast<double>(static_cast<std::int64_t>(from[x]));
 }
 
+// Columns are independent, so a block is lifted in strips of at most this many columns: the
+// scratch stays strip_width x height values whatever the plane's width, and a strip's rows
+// stay in cache through all the steps.
+constexpr std::size_t strip_width = 64;
+
+template <class P, class Body>
+void in_strips(P* plane, std::size_t width, Body body) {
+    for (std::size_t x = 0; x < width; x += strip_width) body(plane + x, width - x < strip_width ? width - x : strip_width);
+}
+
 template <class P>
 void forward53(P* plane, std::size_t stride, std::size_t width, std::size_t height, LiftingScratch<std::int64_t>& scratch) {
     if (width == 0 || height == 0) return;
@@ -151,29 +152,7 @@ void scale_in(const double* from, double* to, std::size_t n, std::size_t r) {
     }
 }
 
-}  // namespace
-
-void lift53_columns_forward(std::int64_t* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            LiftingScratch<std::int64_t>& scratch) {
-    forward53(plane, stride, width, height, scratch);
-}
-
-void lift53_columns_inverse(std::int64_t* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            LiftingScratch<std::int64_t>& scratch) {
-    inverse53(plane, stride, width, height, scratch);
-}
-
-void lift53_columns_forward(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            LiftingScratch<std::int64_t>& scratch) {
-    forward53(plane, stride, width, height, scratch);
-}
-
-void lift53_columns_inverse(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            LiftingScratch<std::int64_t>& scratch) {
-    inverse53(plane, stride, width, height, scratch);
-}
-
-void lift97_columns_forward(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+void forward97(double* plane, std::size_t stride, std::size_t width, std::size_t height,
                             LiftingScratch<double>& scratch) {
     if (width == 0 || height == 0) return;
     const Lines<double> lines = lines_of<double>(scratch, width, height);
@@ -187,7 +166,7 @@ void lift97_columns_forward(double* plane, std::size_t stride, std::size_t width
     store(plane, stride, lines, height, true, scale_out);
 }
 
-void lift97_columns_inverse(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+void inverse97(double* plane, std::size_t stride, std::size_t width, std::size_t height,
                             LiftingScratch<double>& scratch) {
     if (width == 0 || height == 0) return;
     const Lines<double> lines = lines_of<double>(scratch, width, height);
@@ -199,6 +178,38 @@ void lift97_columns_inverse(double* plane, std::size_t stride, std::size_t width
         lines.lift_high(subtract_scaled<lift97_alpha>);
     }
     store(plane, stride, lines, height, false, copy_row);
+}
+
+}  // namespace
+
+void lift53_columns_forward(std::int64_t* plane, std::size_t stride, std::size_t width, std::size_t height,
+                            LiftingScratch<std::int64_t>& scratch) {
+    in_strips(plane, width, [&](std::int64_t* p, std::size_t n) { forward53(p, stride, n, height, scratch); });
+}
+
+void lift53_columns_inverse(std::int64_t* plane, std::size_t stride, std::size_t width, std::size_t height,
+                            LiftingScratch<std::int64_t>& scratch) {
+    in_strips(plane, width, [&](std::int64_t* p, std::size_t n) { inverse53(p, stride, n, height, scratch); });
+}
+
+void lift53_columns_forward(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                            LiftingScratch<std::int64_t>& scratch) {
+    in_strips(plane, width, [&](double* p, std::size_t n) { forward53(p, stride, n, height, scratch); });
+}
+
+void lift53_columns_inverse(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                            LiftingScratch<std::int64_t>& scratch) {
+    in_strips(plane, width, [&](double* p, std::size_t n) { inverse53(p, stride, n, height, scratch); });
+}
+
+void lift97_columns_forward(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                            LiftingScratch<double>& scratch) {
+    in_strips(plane, width, [&](double* p, std::size_t n) { forward97(p, stride, n, height, scratch); });
+}
+
+void lift97_columns_inverse(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                            LiftingScratch<double>& scratch) {
+    in_strips(plane, width, [&](double* p, std::size_t n) { inverse97(p, stride, n, height, scratch); });
 }
 
 }  // namespace tesk::v2

@@ -7,8 +7,9 @@
 // top to bottom), but every step is a loop over a contiguous row, so it runs at the speed of
 // the row passes instead of walking down columns.
 //
-// The scratch vector is working storage owned by the caller, grown to width x height values
-// when it is smaller; its contents on entry do not matter.
+// The block is lifted in strips of at most 64 columns. The scratch vector is working storage
+// owned by the caller, grown to min(width, 64) x height values when it is smaller; its
+// contents on entry do not matter.
 
 #include <cstddef>
 #include <cstdint>

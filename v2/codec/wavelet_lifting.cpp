@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "codec/floor_shift.hpp"
 #include "codec/saturating_conversion.hpp"
 
 namespace tesk::v2 {
@@ -15,21 +16,15 @@ std::int64_t wrapping_sub(std::int64_t a, std::int64_t b) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
 }
 
-// floor(v / 2^k) of a signed value, from unsigned operations only: biasing by 2^63 maps the
-// signed range onto the unsigned one in order, where a logical shift floors, and the shifted
-// bias is taken off again. The same as an arithmetic shift, but the loops vectorise with it
-// (there is no 64-bit arithmetic vector shift before AVX-512).
-template <unsigned k>
-std::int64_t floor_shift(std::int64_t v) {
-    constexpr std::uint64_t bias = std::uint64_t{1} << 63;
-    return static_cast<std::int64_t>(((static_cast<std::uint64_t>(v) ^ bias) >> k) - (bias >> k));
+// floor((a + b) / 2).
+std::int64_t predict53(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(floor_shift<1>(static_cast<std::uint64_t>(wrapping_add(a, b))));
 }
 
-// floor((a + b) / 2).
-std::int64_t predict53(std::int64_t a, std::int64_t b) { return floor_shift<1>(wrapping_add(a, b)); }
-
 // floor((a + b + 2) / 4).
-std::int64_t update53(std::int64_t a, std::int64_t b) { return floor_shift<2>(wrapping_add(wrapping_add(a, b), 2)); }
+std::int64_t update53(std::int64_t a, std::int64_t b) {
+    return static_cast<std::int64_t>(floor_shift<2>(static_cast<std::uint64_t>(wrapping_add(wrapping_add(a, b), 2))));
+}
 
 struct Halves {
     std::size_t ns;  // low values

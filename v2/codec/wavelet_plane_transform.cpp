@@ -13,8 +13,7 @@
 namespace tesk::v2 {
 namespace {
 
-// The scratch of both schemes, one set per thread, kept from plane to plane: a tile's planes
-// (and a worker's tiles) reuse it instead of allocating and clearing it for every plane.
+// The scratch of both schemes, allocated by each plane transform and freed when it returns.
 struct LiftingBuffers {
     std::vector<std::int64_t> low53, high53;
     std::vector<double> low97, high97;
@@ -22,19 +21,14 @@ struct LiftingBuffers {
     LiftingScratch<double> lines97;
 };
 
-LiftingBuffers& thread_lifting_buffers() {
-    thread_local LiftingBuffers buffers;
-    return buffers;
-}
-
-// One plane transform: every line and level lifted with the thread's scratch. T is double,
-// or std::int64_t for the reversible scheme on a plane of integers that stay below 2^53 in
+// One plane transform: every line and level lifted with the same scratch. T is double, or
+// std::int64_t for the reversible scheme on a plane of integers that stay below 2^53 in
 // magnitude, where it gives the same values as the double plane without converting every line.
 template <class T>
 class PlaneLifter {
 public:
     PlaneLifter(std::vector<T>& plane, std::size_t width, bool reversible)
-        : plane_(plane), width_(width), reversible_(reversible), b_(thread_lifting_buffers()) {}
+        : plane_(plane), width_(width), reversible_(reversible) {}
 
     void forward_level(std::size_t cw, std::size_t ch) {
         for (std::size_t y = 0; y < ch; ++y) forward(row(y, cw));
@@ -82,7 +76,7 @@ private:
     std::vector<T>& plane_;
     std::size_t width_;
     bool reversible_;
-    LiftingBuffers& b_;
+    LiftingBuffers b_;
 };
 
 // ceil(n / 2^lev) for lev below 64.
@@ -212,6 +206,18 @@ std::vector<std::uint8_t> integer_inverse(std::vector<std::int64_t>& plane, std:
     });
 }
 
+// The general inverse, on a plane of doubles: coefficients times step.
+std::vector<std::uint8_t> double_inverse(const std::int64_t* coefficients, std::size_t n, std::uint32_t width,
+                                         std::uint32_t height, std::uint8_t bytes_per_sample, bool reversible,
+                                         std::uint32_t levels, double step) {
+    std::vector<double> plane(n);
+    for (std::size_t i = 0; i < n; ++i) plane[i] = static_cast<double>(coefficients[i]) * step;
+    inverse_levels(plane, width, height, reversible, levels);
+    return store_samples(n, bytes_per_sample, [&](std::size_t i, std::uint32_t top) {
+        return top == 255u ? round_and_clamp<255>(plane[i]) : round_and_clamp<65535>(plane[i]);
+    });
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> wavelet_inverse_plane(const std::int64_t* coefficients, std::uint64_t count,
@@ -227,22 +233,18 @@ std::vector<std::uint8_t> wavelet_inverse_plane(const std::int64_t* coefficients
         std::vector<std::int64_t> plane(coefficients, coefficients + n);
         return integer_inverse(plane, width, height, bytes_per_sample, levels);
     }
-    std::vector<double> plane(n);
-    for (std::size_t i = 0; i < n; ++i) plane[i] = static_cast<double>(coefficients[i]) * step;
-    inverse_levels(plane, width, height, reversible, levels);
-    return store_samples(n, bytes_per_sample, [&](std::size_t i, std::uint32_t top) {
-        return top == 255u ? round_and_clamp<255>(plane[i]) : round_and_clamp<65535>(plane[i]);
-    });
+    return double_inverse(coefficients, n, width, height, bytes_per_sample, reversible, levels, step);
 }
 
 std::vector<std::uint8_t> wavelet_inverse_plane(std::vector<std::int64_t>&& coefficients, std::uint32_t width,
                                                 std::uint32_t height, std::uint8_t bytes_per_sample, bool reversible,
                                                 std::uint32_t levels, double step) {
     check_inverse_input(coefficients.size(), width, height, bytes_per_sample, levels);
-    if (!coefficients.empty() && inverts_as_integers(coefficients.data(), coefficients.size(), reversible, step))
+    const std::size_t n = coefficients.size();
+    if (n == 0) return {};
+    if (inverts_as_integers(coefficients.data(), n, reversible, step))
         return integer_inverse(coefficients, width, height, bytes_per_sample, levels);
-    return wavelet_inverse_plane(coefficients.data(), coefficients.size(), width, height, bytes_per_sample, reversible,
-                                 levels, step);
+    return double_inverse(coefficients.data(), n, width, height, bytes_per_sample, reversible, levels, step);
 }
 
 }  // namespace tesk::v2
