@@ -295,6 +295,7 @@ def big(shape):
         ((two_d(), two_d(), two_d(), two_d((2, 2, 1))), ValueError, "filter inputs must all have the same shape"),
         ((two_d(), two_d(), two_d((2, 4))[:, ::2], two_d()), ValueError, "filter inputs must be C-contiguous"),
         ((two_d((4, 2))[::2],) * 4, ValueError, "filter inputs must be C-contiguous"),
+        ((np.zeros((2, 3, 0), np.int16),) * 4, ValueError, "filter inputs must hold rows x cols values"),
     ],
 )
 def test_select_best_filters_refusals(args, error, message):

@@ -62,6 +62,9 @@ ArrayOf<std::uint8_t> select_best_filters(ArrayOf<std::int16_t> f0, ArrayOf<std:
     }
     for (const ArrayOf<std::int16_t>* f : {&f0, &f1, &f2, &f3})
         require_c_contiguous(*f, "filter inputs must be C-contiguous");
+    // A later axis of extent 0 leaves an array with rows and columns but no values; the shapes
+    // are equal, so one count covers all four.
+    require_elements(f0, rows * cols, "filter inputs must hold rows x cols values");
 
     ArrayOf<std::uint8_t> best(rows);
     const auto out = write_view<1>(best);
