@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "buffer_layout.hpp"
-#include "codec/parallel_copy.hpp"
-#include "large_copies.hpp"
 #include "codec/decode_pipeline.hpp"
 #include "codec/encode_pipeline.hpp"
+#include "large_copies.hpp"
 #include "registrations.hpp"
 #include "token_callbacks.hpp"
 
@@ -60,8 +59,7 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     const std::optional<std::uint64_t> length = buffer_byte_length(view);
     if (!expected || !length || *expected != *length)
         throw py::value_error("pixel buffer length does not match image properties");
-    const std::uint32_t copy_threads = copy_thread_count(threads, !synchronous, *length);
-    UninitialisedBytes pixel_copy = copy_of(view.ptr, *length, copy_threads);
+    UninitialisedBytes pixel_copy = copy_of(view.ptr, *length, threads, !synchronous);
 
     EncodeOptions options;
     options.bit_depth = bit_depth;
@@ -74,8 +72,7 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     options.threaded = !synchronous;
     options.metadata = std::string(metadata);
 
-    TokenCallbacks link;
-    if (!token.is_none()) link = token_callbacks(token);
+    const TokenCallbacks link = token_callbacks(token);
     options.callbacks = link.record();
     options.preset = preset_identifier(preset);
     options.codec = codec_option(codec);
@@ -92,19 +89,12 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     if (status.code != 0) throw py::value_error(status.message);
     UninitialisedBytes().swap(pixel_copy);  // not needed any more: do not hold it while the bytes are made
     py::dict stats_out = stats_dict(stats);
-    return {bytes_copy_of(container.data(), container.size(), copy_thread_count(threads, !synchronous, container.size())),
-            std::move(stats_out)};
+    return {bytes_copy_of(container.data(), container.size(), threads, !synchronous), std::move(stats_out)};
 }
 
 // The region argument: four unsigned 32-bit values from any iterable.
 void read_region(const py::object& roi, DecodeOptions& options) {
-    py::tuple items;
-    if (PyTuple_Check(roi.ptr())) {
-        items = py::reinterpret_borrow<py::tuple>(roi);
-    } else {
-        items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(roi.ptr()));
-        if (!items) throw py::error_already_set();
-    }
+    const py::tuple items(roi);  // a tuple as is, else via tuple()
     if (items.size() != 4) throw py::value_error("ROI must contain four values");
     options.has_roi = true;
     options.roi_x = py::cast<std::uint32_t>(items[0]);
@@ -117,7 +107,7 @@ py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_
                       bool synchronous, const py::object& token) {
     const py::buffer_info view = data.request();  // held until the call returns
     const std::size_t length = tsk2_data_length(view);
-    UninitialisedBytes container = copy_of(view.ptr, length, copy_thread_count(threads, !synchronous, length));
+    UninitialisedBytes container = copy_of(view.ptr, length, threads, !synchronous);
 
     DecodeOptions options;
     options.target_layer = target_layer;
@@ -125,8 +115,7 @@ py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_
     options.threaded = !synchronous;
     options.max_output_bytes = kDecodeOutputLimit;
 
-    TokenCallbacks link;
-    if (!token.is_none()) link = token_callbacks(token);
+    const TokenCallbacks link = token_callbacks(token);
     options.callbacks = link.record();
     if (!roi.is_none()) read_region(roi, options);
 
@@ -140,8 +129,7 @@ py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_
     UninitialisedBytes().swap(container);  // not needed any more: do not hold it while the bytes are made
 
     py::dict out;
-    out["pixels"] = bytes_copy_of(image.pixels.data(), image.pixels.size(),
-                                  copy_thread_count(threads, !synchronous, image.pixels.size()));
+    out["pixels"] = bytes_copy_of(image.pixels.data(), image.pixels.size(), threads, !synchronous);
     out["width"] = image.width;
     out["height"] = image.height;
     out["channels"] = image.channels;
