@@ -7,8 +7,8 @@ lossy, next to zstd at levels 3, 9 and 19 on the raw bytes and PNG through Pillo
 levels 1 and 6. Then region decode against whole decode, peak memory of encode and decode of
 the largest image (in a child process), CRC-32 against zlib.crc32, the predictive coder with
 and without its AVX2 kernels, and the goals with their ratios. Every time is the median of up
-to --reps runs (fewer when one run takes longer than --budget seconds). The tables are also
-written as Markdown (--markdown).
+to --reps runs (fewer once the runs together take longer than --budget seconds). The tables
+are also written as Markdown (--markdown).
 
 --quick runs everything on one small image with one repetition: a check that the benchmark
 works, not a measurement.

@@ -1,6 +1,7 @@
 """Test images for the benchmarks, read from Debian packages installed in the toolchain root.
 
-Photographs come from budgie-backgrounds, everything else from scikit-image's bundled data.
+Photographs come from budgie-backgrounds (and scikit-image's astronaut), everything else from
+scikit-image's bundled data.
 High bit depths have no packaged source, so they are made from a photograph by box filtering:
 a 2 x 2 sum is an exact 10-bit image and a 4 x 4 mean scaled by 257 a 16-bit one, both with
 the fine gradations of real content rather than 8-bit values shifted up.
@@ -18,7 +19,7 @@ SKIMAGE_DIR = "/usr/lib/python3/dist-packages/skimage/data"
 
 CLASSES = ("photo", "graphics", "rgba", "gray", "deep")
 CLASS_TITLES = {
-    "photo": "Photographs (8-bit RGB, budgie-backgrounds)",
+    "photo": "Photographs (8-bit RGB, budgie-backgrounds and scikit-image)",
     "graphics": "Screenshots and flat graphics (8-bit, scikit-image)",
     "rgba": "RGBA (8-bit, scikit-image)",
     "gray": "Grayscale (8-bit)",

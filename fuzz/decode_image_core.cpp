@@ -38,8 +38,7 @@ std::vector<std::uint8_t> with_matching_checksums(const std::uint8_t* data, std:
     for (std::uint64_t i = 0; i < info.entries.size(); ++i) {
         const TileEntry& e = info.entries[i];
         const std::uint32_t crc = crc32_payload(data + e.offset, e.payload_length);
-        std::uint8_t* field = bytes.data() + index_start + kIndexEntrySize * i + 28;
-        for (int k = 0; k < 4; ++k) field[k] = static_cast<std::uint8_t>(crc >> (8 * k));
+        store_u32_le(bytes.data() + index_start + kIndexEntrySize * i + 28, crc);  // the entry's crc32 field
     }
     return bytes;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/coefficient_streams.hpp"
+#include "codec/little_endian.hpp"
 #include "codec/encode_pipeline.hpp"
 #include "codec/palette_coder.hpp"
 #include "codec/predictive_coder.hpp"
@@ -56,15 +57,6 @@ Image make_image(std::uint32_t width, std::uint32_t height, std::uint8_t channel
     return image;
 }
 
-void put_u16(Bytes& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put_u32(Bytes& out, std::uint32_t v) {
-    put_u16(out, v & 0xFFFF);
-    put_u16(out, v >> 16);
-}
 
 Bytes joined(Bytes head, const Bytes& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -136,8 +128,8 @@ void write_containers(CorpusWriter& out) {
 // width, height (u32 each), channels, bytes per sample, then the payload.
 Bytes tile_header32(const Image& image) {
     Bytes head;
-    put_u32(head, image.width);
-    put_u32(head, image.height);
+    append_u32_le(head, image.width);
+    append_u32_le(head, image.height);
     head.push_back(image.channels);
     head.push_back(image.bytes_per_sample);
     return head;
@@ -170,8 +162,8 @@ void write_tile_payloads(CorpusWriter& out) {
     k = 0;
     for (const WaveletSeed& seed : wavelet_seeds) {
         Bytes head;
-        put_u16(head, seed.image.width);
-        put_u16(head, seed.image.height);
+        append_u16_le(head, static_cast<std::uint16_t>(seed.image.width));
+        append_u16_le(head, static_cast<std::uint16_t>(seed.image.height));
         head.push_back(static_cast<std::uint8_t>(seed.image.channels - 1));
         head.push_back(seed.image.bytes_per_sample);
         out.write("decode_wavelet_tile", "tile" + std::to_string(k++),
@@ -189,7 +181,7 @@ void write_coefficient_streams(CorpusWriter& out) {
     int k = 0;
     for (const std::vector<std::int64_t>& plane : planes) {
         Bytes head;
-        put_u32(head, static_cast<std::uint32_t>(plane.size()));
+        append_u32_le(head, static_cast<std::uint32_t>(plane.size()));
         const std::string name = "plane" + std::to_string(k++);
         out.write("coefficients_marked", name, joined(head, encode_coefficients_marked(plane)));
         out.write("coefficients_plain", name, joined(head, encode_coefficients(plane)));

@@ -44,10 +44,6 @@ def header_for_quality(quality):
     return tesk_cpp.c_encode_lossy(ZERO_PLANES, 0, quality, "Fast", {})[0]
 
 
-def run_python(code):
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=dict(os.environ))
-
-
 # ---- start-up and table ----
 
 
@@ -90,7 +86,7 @@ def test_sub_interpreters_are_refused():
         interp.close()
 
 
-def test_module_imports_without_numpy_and_array_calls_fail_with_the_import_error(tmp_path):
+def test_module_imports_without_numpy_and_array_calls_fail_with_the_import_error(tmp_path, run_python):
     result = run_python(
         "import sys\n"
         "sys.modules['numpy'] = None\n"
@@ -131,7 +127,7 @@ except ImportError as e:
 def test_entry_refuses_interpreters_whose_version_is_not_3_14(version, imports):
     # The interpreter's version text lives in a static buffer: overwrite it before the import.
     result = subprocess.run([sys.executable, "-c", VERSION_PROBE, version], capture_output=True, text=True,
-                            env=dict(os.environ))
+                            env=dict(os.environ), timeout=120)
     assert result.returncode == 0, result.stderr
     if result.stdout.strip() == "unpatched":
         pytest.skip("this interpreter rebuilds its version text on every call")

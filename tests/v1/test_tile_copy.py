@@ -124,25 +124,17 @@ OUTSIDE_VIEW = [(-1, 0, 2, 1, 2), (0, -1, 2, 2, 1), (2, 0, 2, 4, 2), (0, 3, 2, 2
 OUTSIDE_TILE = [(0, 0, 3, 3, 4), (0, 0, 3, 1, 3), (0, 0, 2147483647, 3, 4)]
 
 
-@pytest.mark.parametrize("window", OUTSIDE_VIEW)
-def test_windows_outside_the_block_view_are_refused(window):
+@pytest.mark.parametrize(
+    "window, message",
+    [(w, "tile window lies outside the block view") for w in OUTSIDE_VIEW]
+    + [(w, "tile window lies outside the tile") for w in OUTSIDE_TILE],
+)
+def test_windows_outside_the_block_view_or_the_tile_are_refused(window, message):
     view, t = block_view(3, 4), tile(2)
     before_view, before_tile = view.copy(), t.copy()
-    with pytest.raises(IndexError, match="^tile window lies outside the block view$"):
+    with pytest.raises(IndexError, match=f"^{message}$"):
         tesk_cpp.tile_copy(view, t, *window)
-    with pytest.raises(IndexError, match="^tile window lies outside the block view$"):
-        tesk_cpp.untile_copy(t, view, *window)
-    np.testing.assert_array_equal(view, before_view)
-    np.testing.assert_array_equal(t, before_tile)
-
-
-@pytest.mark.parametrize("window", OUTSIDE_TILE)
-def test_windows_larger_than_the_tile_are_refused(window):
-    view, t = block_view(3, 4), tile(2)
-    before_view, before_tile = view.copy(), t.copy()
-    with pytest.raises(IndexError, match="^tile window lies outside the tile$"):
-        tesk_cpp.tile_copy(view, t, *window)
-    with pytest.raises(IndexError, match="^tile window lies outside the tile$"):
+    with pytest.raises(IndexError, match=f"^{message}$"):
         tesk_cpp.untile_copy(t, view, *window)
     np.testing.assert_array_equal(view, before_view)
     np.testing.assert_array_equal(t, before_tile)

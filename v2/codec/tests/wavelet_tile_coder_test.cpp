@@ -14,6 +14,7 @@
 #include "codec/coefficient_streams.hpp"
 #include "codec/subband_order.hpp"
 #include "codec/wavelet_plane_transform.hpp"
+#include "tile_test_images.hpp"
 
 namespace tesk::v2 {
 namespace {
@@ -65,12 +66,7 @@ Bytes decode(const Bytes& payload, const ImageView& v) {
 }
 
 std::string decode_error(const Bytes& payload, std::uint32_t w, std::uint32_t h, std::uint8_t nc, std::uint8_t b) {
-    try {
-        decode_wavelet_tile(payload.data(), payload.size(), w, h, nc, b);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
+    return testing::decoder_error(decode_wavelet_tile, payload, w, h, nc, b);
 }
 
 float header_step(const Bytes& payload) {
@@ -225,7 +221,7 @@ Bytes with_byte(Bytes p, std::size_t at, std::uint8_t value) {
 
 TEST(WaveletTile, DecoderRefusals) {
     const Bytes good = valid_payload();
-    ASSERT_EQ(decode_error(good, 4, 4, 1, 1), "");
+    ASSERT_EQ(decode_error(good, 4, 4, 1, 1), "no error");
     Bytes spare = good;
     spare.push_back(0);
     Bytes long_length = good;
@@ -264,7 +260,11 @@ TEST(WaveletTile, DecoderRefusals) {
         {"smaller tile in a larger plane", good, 3, 2, 1, ""},
         {"tiny step accepted", with_step(good, std::numeric_limits<float>::denorm_min()), 4, 4, 1, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(decode_error(c.payload, c.w, c.h, c.nc, 1), c.error) << c.name;
+    // Every refusal is a runtime_error; an empty text means the payload decodes.
+    for (const Case& c : cases) {
+        const std::string expected = *c.error ? std::string("runtime_error: ") + c.error : "no error";
+        EXPECT_EQ(decode_error(c.payload, c.w, c.h, c.nc, 1), expected) << c.name;
+    }
 }
 
 // Builds a payload by hand from one plane of coefficients.
