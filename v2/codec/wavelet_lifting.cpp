@@ -72,6 +72,10 @@ struct SubScaled {
 std::int64_t to_integer(double v) { return truncate_to_int64(v); }
 std::int64_t to_integer(std::int64_t v) { return v; }
 
+// Both 5/3 directions fuse the split or the merge into the adjacent lifting step: the
+// forward predicts the high values straight from the interleaved line, and the inverse
+// writes the interleaved line while it undoes the predict step. Each value is formed by the
+// same operations as with separate passes.
 template <class T>
 void forward53(std::span<T> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
     const auto [ns, nd] = halves_of(x.size());
@@ -80,13 +84,26 @@ void forward53(std::span<T> x, std::vector<std::int64_t>& low, std::vector<std::
     grow(high, nd);
     std::int64_t* s = low.data();
     std::int64_t* d = high.data();
-    for (std::size_t i = 0; i < ns; ++i) s[i] = to_integer(x[2 * i]);
-    for (std::size_t j = 0; j < nd; ++j) d[j] = to_integer(x[2 * j + 1]);
-    lift_high(d, s, ns, nd, [](std::int64_t v, std::int64_t a, std::int64_t b) { return wrapping_sub(v, predict53(a, b)); });
-    if (nd > 0)
-        lift_low(s, d, ns, nd, [](std::int64_t v, std::int64_t a, std::int64_t b) { return wrapping_add(v, update53(a, b)); });
-    for (std::size_t i = 0; i < ns; ++i) x[i] = static_cast<T>(s[i]);
-    for (std::size_t j = 0; j < nd; ++j) x[ns + j] = static_cast<T>(d[j]);
+    const T* v = x.data();
+    // d[j] = x[2j + 1] - floor((x[2j] + x[min(2j + 2, 2(ns - 1))]) / 2).
+    const std::size_t interior = nd < ns - 1 ? nd : ns - 1;
+    std::size_t j = 0;
+    for (; j < interior; ++j)
+        d[j] = wrapping_sub(to_integer(v[2 * j + 1]), predict53(to_integer(v[2 * j]), to_integer(v[2 * j + 2])));
+    for (; j < nd; ++j)
+        d[j] = wrapping_sub(to_integer(v[2 * j + 1]), predict53(to_integer(v[2 * j]), to_integer(v[2 * (ns - 1)])));
+    // s[i] = x[2i] + floor((d[max(i - 1, 0)] + d[min(i, nd - 1)] + 2) / 4).
+    if (nd == 0) {
+        s[0] = to_integer(v[0]);
+    } else {
+        s[0] = wrapping_add(to_integer(v[0]), update53(d[0], d[0]));
+        std::size_t i = 1;
+        for (; i < nd; ++i) s[i] = wrapping_add(to_integer(v[2 * i]), update53(d[i - 1], d[i]));
+        for (; i < ns; ++i) s[i] = wrapping_add(to_integer(v[2 * i]), update53(d[nd - 1], d[nd - 1]));
+    }
+    T* out = x.data();
+    for (std::size_t i = 0; i < ns; ++i) out[i] = static_cast<T>(s[i]);
+    for (std::size_t k = 0; k < nd; ++k) out[ns + k] = static_cast<T>(d[k]);
 }
 
 template <class T>
@@ -97,13 +114,29 @@ void inverse53(std::span<T> x, std::vector<std::int64_t>& low, std::vector<std::
     grow(high, nd);
     std::int64_t* s = low.data();
     std::int64_t* d = high.data();
-    for (std::size_t i = 0; i < ns; ++i) s[i] = to_integer(x[i]);
-    for (std::size_t j = 0; j < nd; ++j) d[j] = to_integer(x[ns + j]);
-    if (nd > 0)
-        lift_low(s, d, ns, nd, [](std::int64_t v, std::int64_t a, std::int64_t b) { return wrapping_sub(v, update53(a, b)); });
-    lift_high(d, s, ns, nd, [](std::int64_t v, std::int64_t a, std::int64_t b) { return wrapping_add(v, predict53(a, b)); });
-    for (std::size_t i = 0; i < ns; ++i) x[2 * i] = static_cast<T>(s[i]);
-    for (std::size_t j = 0; j < nd; ++j) x[2 * j + 1] = static_cast<T>(d[j]);
+    T* v = x.data();
+    for (std::size_t j = 0; j < nd; ++j) d[j] = to_integer(v[ns + j]);
+    // s[i] = x[i] - floor((d[max(i - 1, 0)] + d[min(i, nd - 1)] + 2) / 4).
+    if (nd == 0) {
+        s[0] = to_integer(v[0]);
+    } else {
+        s[0] = wrapping_sub(to_integer(v[0]), update53(d[0], d[0]));
+        std::size_t i = 1;
+        for (; i < nd; ++i) s[i] = wrapping_sub(to_integer(v[i]), update53(d[i - 1], d[i]));
+        for (; i < ns; ++i) s[i] = wrapping_sub(to_integer(v[i]), update53(d[nd - 1], d[nd - 1]));
+    }
+    // x[2j] = s[j], x[2j + 1] = d[j] + floor((s[j] + s[min(j + 1, ns - 1)]) / 2).
+    const std::size_t interior = nd < ns - 1 ? nd : ns - 1;
+    std::size_t j = 0;
+    for (; j < interior; ++j) {
+        v[2 * j] = static_cast<T>(s[j]);
+        v[2 * j + 1] = static_cast<T>(wrapping_add(d[j], predict53(s[j], s[j + 1])));
+    }
+    for (; j < nd; ++j) {
+        v[2 * j] = static_cast<T>(s[j]);
+        v[2 * j + 1] = static_cast<T>(wrapping_add(d[j], predict53(s[j], s[ns - 1])));
+    }
+    if (ns > nd) v[2 * (ns - 1)] = static_cast<T>(s[ns - 1]);
 }
 
 }  // namespace

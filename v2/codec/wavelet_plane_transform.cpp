@@ -132,13 +132,16 @@ std::vector<T> load_samples(const std::uint8_t* samples, std::size_t count, std:
 template <class Sample>
 std::vector<std::uint8_t> store_samples(std::size_t n, std::uint8_t bytes_per_sample, Sample&& sample) {
     std::vector<std::uint8_t> out(n * bytes_per_sample);
+    // Through a local pointer: a byte store may alias anything, so stores through out[i]
+    // would make the compiler reload the vector's data pointer on every sample.
+    std::uint8_t* const o = out.data();
     if (bytes_per_sample == 1) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(sample(i, 255u));
+        for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(sample(i, 255u));
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t v = sample(i, 65535u);
-            out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-            out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+            o[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+            o[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
         }
     }
     return out;
@@ -201,8 +204,9 @@ bool inverts_as_integers(const std::int64_t* coefficients, std::size_t n, bool r
 std::vector<std::uint8_t> integer_inverse(std::vector<std::int64_t>& plane, std::uint32_t width, std::uint32_t height,
                                           std::uint8_t bytes_per_sample, std::uint32_t levels) {
     inverse_levels(plane, width, height, true, levels);
-    return store_samples(plane.size(), bytes_per_sample, [&](std::size_t i, std::uint32_t top) {
-        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(plane[i], 0, top));
+    const std::int64_t* const values = plane.data();
+    return store_samples(plane.size(), bytes_per_sample, [values](std::size_t i, std::uint32_t top) {
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(values[i], 0, top));
     });
 }
 
@@ -213,8 +217,9 @@ std::vector<std::uint8_t> double_inverse(const std::int64_t* coefficients, std::
     std::vector<double> plane(n);
     for (std::size_t i = 0; i < n; ++i) plane[i] = static_cast<double>(coefficients[i]) * step;
     inverse_levels(plane, width, height, reversible, levels);
-    return store_samples(n, bytes_per_sample, [&](std::size_t i, std::uint32_t top) {
-        return top == 255u ? round_and_clamp<255>(plane[i]) : round_and_clamp<65535>(plane[i]);
+    const double* const values = plane.data();
+    return store_samples(n, bytes_per_sample, [values](std::size_t i, std::uint32_t top) {
+        return top == 255u ? round_and_clamp<255>(values[i]) : round_and_clamp<65535>(values[i]);
     });
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
+#include <algorithm>
 #include <vector>
 
 #include "codec/saturating_conversion.hpp"
@@ -78,6 +80,69 @@ TEST(Lift53, InverseUndoesForwardIncludingWrappedSums) {
     const std::vector<double> extreme{big, -big, big, big, -big};
     const std::vector<double> there = lifted53(extreme);
     for (double v : there) EXPECT_TRUE(std::isfinite(v));
+}
+
+// The 5/3 lifting as separate passes (split, predict, update, merge) straight from the rule in
+// wavelet_lifting.hpp, with wrapping sums and flooring shifts: the reference for the fused
+// passes of the implementation.
+std::vector<std::int64_t> reference53(std::vector<std::int64_t> x, bool forward) {
+    const std::size_t ns = (x.size() + 1) / 2, nd = x.size() / 2;
+    if (ns == 0) return x;
+    auto add = [](std::int64_t a, std::int64_t b) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+    };
+    auto predict = [&](std::int64_t a, std::int64_t b) { return add(a, b) >> 1; };
+    auto update = [&](std::int64_t a, std::int64_t b) { return add(add(a, b), 2) >> 2; };
+    std::vector<std::int64_t> s(ns), d(nd);
+    for (std::size_t i = 0; i < ns; ++i) s[i] = forward ? x[2 * i] : x[i];
+    for (std::size_t j = 0; j < nd; ++j) d[j] = forward ? x[2 * j + 1] : x[ns + j];
+    auto high = [&](int sign) {
+        for (std::size_t j = 0; j < nd; ++j) d[j] = add(d[j], sign * predict(s[j], s[std::min(j + 1, ns - 1)]));
+    };
+    auto low = [&](int sign) {
+        for (std::size_t i = 0; i < ns && nd > 0; ++i)
+            s[i] = add(s[i], sign * update(d[i == 0 ? 0 : i - 1], d[std::min(i, nd - 1)]));
+    };
+    if (forward) {
+        high(-1);
+        low(1);
+        for (std::size_t i = 0; i < ns; ++i) x[i] = s[i];
+        for (std::size_t j = 0; j < nd; ++j) x[ns + j] = d[j];
+    } else {
+        low(-1);
+        high(1);
+        for (std::size_t i = 0; i < ns; ++i) x[2 * i] = s[i];
+        for (std::size_t j = 0; j < nd; ++j) x[2 * j + 1] = d[j];
+    }
+    return x;
+}
+
+// Lines of every length up to 70, small values and values whose sums wrap, through the
+// integer and the double forms (the double form on values exact in double precision),
+// forward and inverse, with scratch reused from a longer line.
+TEST(Lift53, FusedPassesEqualSeparatePasses) {
+    std::mt19937_64 rng(11);
+    std::vector<std::int64_t> low(100), high(100);
+    for (std::size_t n = 1; n <= 70; ++n) {
+        for (const bool wide : {false, true}) {
+            std::vector<std::int64_t> line(n);
+            for (auto& v : line)
+                v = wide ? static_cast<std::int64_t>(rng()) : static_cast<std::int64_t>(rng() % 2001) - 1000;
+            for (const bool forward : {true, false}) {
+                std::vector<std::int64_t> got = line;
+                if (forward)
+                    lift53_forward(std::span<std::int64_t>(got), low, high);
+                else
+                    lift53_inverse(std::span<std::int64_t>(got), low, high);
+                ASSERT_EQ(got, reference53(line, forward)) << n << (forward ? " forward" : " inverse");
+                if (wide) continue;
+                std::vector<double> as_double(line.begin(), line.end());
+                forward ? lift53_forward(as_double, low, high) : lift53_inverse(as_double, low, high);
+                const std::vector<std::int64_t> expected = reference53(line, forward);
+                ASSERT_EQ(as_double, std::vector<double>(expected.begin(), expected.end())) << n;
+            }
+        }
+    }
 }
 
 TEST(Lift53, NonFiniteInputIsDefined) {
