@@ -33,7 +33,7 @@ bool tile_meets_region(const TileEntry& e, const Region& r) {
 }
 
 // State of one decode call shared by its tile steps; each step writes only its own rows of
-// out.pixels.
+// the region's pixels.
 struct TileDecodeJob {
     const std::uint8_t* data;
     const ContainerInfo& info;
@@ -41,8 +41,8 @@ struct TileDecodeJob {
     std::uint8_t bytes_per_sample;
     bool colour_transform;  // undo the colour transform on each tile's rows as they are copied
     Region region;
-    DecodedImage& out;
-    std::vector<std::uint8_t>& written;  // per selected tile: 1 once its rows are in out.pixels
+    std::uint8_t* pixels;  // the region's pixels
+    std::vector<std::uint8_t>& written;  // per selected tile: 1 once its rows are in pixels
     std::atomic<std::uint64_t>& completed;
     const ProgressCallbacks* callbacks;
 };
@@ -91,9 +91,9 @@ void for_each_overlap_row(const TileEntry& e, const Region& r, std::uint64_t pix
 // record (the failure came before it existed) the whole buffer is cleared.
 void restore_failure_state(const ContainerInfo& info, const std::vector<std::uint64_t>& selected,
                            const std::vector<std::uint8_t>* written, const Region& region, std::uint64_t pixel_bytes,
-                           bool colour_transform, DecodedImage& out) {
+                           bool colour_transform, std::uint8_t* pixels, std::uint64_t size) {
     if (written == nullptr) {
-        std::fill(out.pixels.begin(), out.pixels.end(), 0);
+        std::fill_n(pixels, size, 0);
         return;
     }
     for (std::uint64_t k = 0; k < selected.size(); ++k) {
@@ -101,7 +101,7 @@ void restore_failure_state(const ContainerInfo& info, const std::vector<std::uin
         if (was_written && !colour_transform) continue;
         for_each_overlap_row(info.entries[selected[k]], region, pixel_bytes,
                              [&](std::uint64_t, std::uint64_t to, std::uint64_t span) {
-                                 std::uint8_t* row = out.pixels.data() + to;
+                                 std::uint8_t* row = pixels + to;
                                  if (was_written)
                                      forward_colour_transform(row, span, info.channels);
                                  else
@@ -122,8 +122,8 @@ void decode_tile(const TileDecodeJob& job, std::uint64_t k) {
         decode_tile_samples(e, inflate_payload(e, stored), channels, job.bytes_per_sample);
 
     for_each_overlap_row(e, job.region, pixel_bytes, [&](std::uint64_t from, std::uint64_t to, std::uint64_t span) {
-        std::memcpy(job.out.pixels.data() + to, samples.data() + from, span);
-        if (job.colour_transform) inverse_colour_transform(job.out.pixels.data() + to, span, channels);
+        std::memcpy(job.pixels + to, samples.data() + from, span);
+        if (job.colour_transform) inverse_colour_transform(job.pixels + to, span, channels);
     });
     job.written[k] = 1;
 
@@ -159,7 +159,11 @@ OperationStatus decode_image_core(const std::uint8_t* data, std::uint64_t size, 
         // selected tiles cover the region exactly once and together write every byte: the
         // buffer is not zero-filled up front (that would be one thread's pass over all of it),
         // only after a failure, where no tile has written (restore_failure_state).
-        out.pixels.resize(need);
+        std::uint8_t* pixels = options.storage != nullptr ? options.storage->provide(need) : nullptr;
+        if (pixels == nullptr) {
+            out.pixels.resize(need);
+            pixels = out.pixels.data();
+        }
         std::vector<std::uint64_t> selected;
         std::vector<std::uint8_t> written;
         const std::uint64_t pixel_bytes = std::uint64_t{info.channels} * bytes_per_sample;
@@ -179,11 +183,12 @@ OperationStatus decode_image_core(const std::uint8_t* data, std::uint64_t size, 
             threads = effective_thread_count(options.threads, options.threaded, n);
             std::atomic<std::uint64_t> completed{0};
             report_progress(options.callbacks, "decode", 0, n);
-            const TileDecodeJob job{data,   info, selected, bytes_per_sample, transform,
-                                    region, out,  written,  completed,        options.callbacks};
+            const TileDecodeJob job{data,   info,   selected, bytes_per_sample, transform,
+                                    region, pixels, written,  completed,        options.callbacks};
             parallel_for_tiles(n, threads, [&job](std::uint64_t k) { decode_tile(job, k); });
         } catch (...) {
-            restore_failure_state(info, selected, tracked ? &written : nullptr, region, pixel_bytes, transform, out);
+            restore_failure_state(info, selected, tracked ? &written : nullptr, region, pixel_bytes, transform, pixels,
+                                  need);
             throw;
         }
 

@@ -13,6 +13,18 @@
 
 namespace tesk::v2 {
 
+// Storage for the decoded pixels supplied by the caller in place of DecodedImage::pixels, so
+// that the pixels can be written where the caller wants them in the end (a language binding's
+// own byte object) instead of being copied there afterwards.
+class PixelStorage {
+public:
+    virtual ~PixelStorage() = default;
+    // Called at most once per decode, on the calling thread, once the output size is
+    // accepted: `size` writable bytes that stay valid until the decode returns, or nullptr to
+    // have the decode use DecodedImage::pixels instead.
+    virtual std::uint8_t* provide(std::uint64_t size) noexcept = 0;
+};
+
 struct DecodeOptions {
     bool has_roi = false;
     std::uint32_t roi_x = 0;
@@ -24,6 +36,7 @@ struct DecodeOptions {
     bool threaded = true;
     std::uint64_t max_output_bytes = 0;  // largest region in bytes; 0 refuses every region
     const ProgressCallbacks* callbacks = nullptr;
+    PixelStorage* storage = nullptr;  // none: the pixels go to DecodedImage::pixels
 };
 
 struct DecodedImage {
@@ -38,8 +51,10 @@ struct DecodedImage {
 
 // Decodes `size` container bytes at `data` (unchanged during the call). Never throws. Until
 // the region and output size are accepted `out` is untouched; after that a failure leaves it
-// reset and partly filled, and the status says why (1 invalid argument, 2 invalid data,
-// 3 allocation failure, 5 cancelled).
+// reset and its pixels partly filled, and the status says why (1 invalid argument, 2 invalid
+// data, 3 allocation failure, 5 cancelled). When options.storage provides the pixel bytes,
+// the pixels (also the partly filled ones after a failure) are there and out.pixels stays
+// empty.
 OperationStatus decode_image_core(const std::uint8_t* data, std::uint64_t size, const DecodeOptions& options,
                                   DecodedImage& out);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buffer_layout.hpp"
+#include "bytes_pixel_storage.hpp"
 #include "codec/decode_pipeline.hpp"
 #include "codec/encode_pipeline.hpp"
 #include "large_copies.hpp"
@@ -118,6 +119,8 @@ py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_
     const TokenCallbacks link = token_callbacks(token);
     options.callbacks = link.record();
     if (!roi.is_none()) read_region(roi, options);
+    BytesPixelStorage storage;
+    options.storage = &storage;
 
     DecodedImage image;
     OperationStatus status;
@@ -129,7 +132,9 @@ py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_
     UninitialisedBytes().swap(container);  // not needed any more: do not hold it while the bytes are made
 
     py::dict out;
-    out["pixels"] = bytes_copy_of(image.pixels.data(), image.pixels.size(), threads, !synchronous);
+    py::object pixels = storage.take();
+    if (!pixels) pixels = bytes_copy_of(image.pixels.data(), image.pixels.size(), threads, !synchronous);
+    out["pixels"] = std::move(pixels);
     out["width"] = image.width;
     out["height"] = image.height;
     out["channels"] = image.channels;

@@ -301,10 +301,14 @@ TEST(DecodePipeline, FailureLeavesTheDecodedTilesStillTransformed) {
                     same = same && out.pixels[y * 300 + i] == transformed[y * 300 + i];
                 }
             EXPECT_TRUE(zero || same) << "tile " << t << (threaded ? " threaded" : "");
-            if (t == 5) EXPECT_TRUE(zero);
+            if (t == 5) {
+                EXPECT_TRUE(zero);
+            }
             decoded += same && !zero;
         }
-        if (!threaded) EXPECT_EQ(decoded, 5u);  // tiles 0..4, in order
+        if (!threaded) {
+            EXPECT_EQ(decoded, 5u);  // tiles 0..4, in order
+        }
     }
 }
 
@@ -378,6 +382,70 @@ TEST(DecodePipeline, LossyDecodesToTheEncodersReconstruction) {
         }
         EXPECT_LT(sum / a.pixels.size(), 100.0) << "lossy decode far from the original";
     }
+}
+
+}  // namespace
+}  // namespace tesk::v2
+
+namespace tesk::v2 {
+namespace {
+
+// Caller storage for the pixels: a buffer of its own, or none (nullptr) to fall back.
+class VectorStorage final : public PixelStorage {
+public:
+    explicit VectorStorage(bool supply) : supply_(supply) {}
+    std::uint8_t* provide(std::uint64_t size) noexcept override {
+        ++calls;
+        if (!supply_) return nullptr;
+        bytes.assign(size, 0xAB);
+        return bytes.data();
+    }
+    std::vector<std::uint8_t> bytes;
+    int calls = 0;
+
+private:
+    bool supply_;
+};
+
+// With caller storage the pixels (whole, by region, and the failure state) land there and
+// out.pixels stays empty; storage that supplies nothing leaves the decode as without it.
+TEST(DecodePipeline, CallerStorageReceivesThePixels) {
+    const Image img = test_images::make(100, 40, 3, 8, Content::gradient);
+    std::vector<std::uint8_t> container = encode(img, 32);
+    for (const bool threaded : {false, true}) {
+        for (const bool region : {false, true}) {
+            DecodeOptions o = whole();
+            o.threaded = threaded;
+            if (region) {
+                o.has_roi = true;
+                o.roi_x = 7, o.roi_y = 5, o.roi_width = 60, o.roi_height = 30;
+            }
+            DecodedImage plain;
+            ASSERT_EQ(decode(container, o, plain).code, 0);
+            for (const bool supply : {true, false}) {
+                VectorStorage storage(supply);
+                o.storage = &storage;
+                DecodedImage out;
+                ASSERT_EQ(decode(container, o, out).code, 0);
+                EXPECT_EQ(storage.calls, 1);
+                EXPECT_EQ(supply ? storage.bytes : std::vector<std::uint8_t>(out.pixels.begin(), out.pixels.end()),
+                          std::vector<std::uint8_t>(plain.pixels.begin(), plain.pixels.end()));
+                EXPECT_EQ(out.pixels.empty(), supply);
+                EXPECT_EQ(out.width, plain.width);
+            }
+        }
+    }
+    const ContainerInfo info = parse_container(container.data(), container.size());
+    container[info.entries[5].offset] ^= 1;
+    DecodeOptions o = whole();
+    o.threaded = false;
+    DecodedImage plain;
+    ASSERT_EQ(decode(container, o, plain).code, 2);
+    VectorStorage storage(true);
+    o.storage = &storage;
+    DecodedImage out;
+    ASSERT_EQ(decode(container, o, out).code, 2);
+    EXPECT_EQ(storage.bytes, std::vector<std::uint8_t>(plain.pixels.begin(), plain.pixels.end()));
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#include "bytes_pixel_storage.hpp"
+
+namespace py = pybind11;
+
+namespace tesk::v2::module {
+
+std::uint8_t* BytesPixelStorage::provide(std::uint64_t size) noexcept {
+    const py::gil_scoped_acquire locked;
+    if (size > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return nullptr;
+    PyObject* object = PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(size));
+    if (object == nullptr) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    bytes_ = py::reinterpret_steal<py::object>(object);
+    return reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(object));
+}
+
+}  // namespace tesk::v2::module
