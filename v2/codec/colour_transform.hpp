@@ -14,4 +14,11 @@ void forward_colour_transform(std::uint8_t* pixels, std::uint64_t size, std::uin
 // Undoes the transform in place over dense pixels of `channels` bytes each (channels >= 3).
 void inverse_colour_transform(std::uint8_t* pixels, std::uint64_t size, std::uint8_t channels);
 
+// The kernels behind the two, exposed so that tests can compare them. The portable one
+// transforms every whole pixel; the AVX2 one (only when detect_cpu_features().avx2) transforms
+// a leading run of whole 3- or 4-byte pixels and returns its length in bytes, leaving the rest
+// to the portable one. A trailing partial pixel is never touched.
+void colour_transform_portable(std::uint8_t* pixels, std::uint64_t size, std::uint8_t channels, bool inverse);
+std::uint64_t colour_transform_avx2(std::uint8_t* pixels, std::uint64_t size, std::uint8_t channels, bool inverse);
+
 }  // namespace tesk::v2
