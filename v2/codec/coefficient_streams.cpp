@@ -1,6 +1,5 @@
 #include "codec/coefficient_streams.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 
@@ -77,9 +76,12 @@ private:
     std::uint64_t pos_ = 0;
 };
 
-std::vector<std::int64_t> decode_stream(const std::uint8_t* data, std::uint64_t length, std::uint64_t count,
-                                        bool marked) {
-    std::vector<std::int64_t> out(static_cast<std::size_t>(count));
+// `values` may come in holding anything: it is cleared in one pass first (one bulk clear costs
+// far less than writing each zero run on its own, most runs being short).
+void decode_stream(const std::uint8_t* data, std::uint64_t length, std::uint64_t count, bool marked,
+                   std::vector<std::int64_t>& values) {
+    values.assign(static_cast<std::size_t>(count), 0);
+    std::int64_t* const out = values.data();
     StreamReader in(data, length);
     std::uint64_t n = 0;
     while (n != count && !in.at_end()) {
@@ -92,7 +94,6 @@ std::vector<std::int64_t> decode_stream(const std::uint8_t* data, std::uint64_t 
         ++n;
     }
     if (!in.at_end()) throw std::runtime_error("trailing coefficient data");
-    return out;
 }
 
 }  // namespace
@@ -120,11 +121,20 @@ std::vector<std::uint8_t> encode_coefficients(const std::vector<std::int64_t>& c
 
 std::vector<std::int64_t> decode_coefficients_marked(const std::uint8_t* data, std::uint64_t length,
                                                      std::uint64_t count) {
-    return decode_stream(data, length, count, true);
+    std::vector<std::int64_t> values;
+    decode_stream(data, length, count, true, values);
+    return values;
 }
 
 std::vector<std::int64_t> decode_coefficients(const std::uint8_t* data, std::uint64_t length, std::uint64_t count) {
-    return decode_stream(data, length, count, false);
+    std::vector<std::int64_t> values;
+    decode_stream(data, length, count, false, values);
+    return values;
+}
+
+void decode_coefficients_into(const std::uint8_t* data, std::uint64_t length, std::uint64_t count, bool marked,
+                              std::vector<std::int64_t>& values) {
+    decode_stream(data, length, count, marked, values);
 }
 
 }  // namespace tesk::v2

@@ -40,4 +40,10 @@ std::vector<std::int64_t> decode_coefficients_marked(const std::uint8_t* data, s
                                                      std::uint64_t count);
 std::vector<std::int64_t> decode_coefficients(const std::uint8_t* data, std::uint64_t length, std::uint64_t count);
 
+// The same into `values` (marked or plain), which is resized to count and fully overwritten:
+// a buffer reused from plane to plane needs no clearing. After an error its values are
+// unspecified.
+void decode_coefficients_into(const std::uint8_t* data, std::uint64_t length, std::uint64_t count, bool marked,
+                              std::vector<std::int64_t>& values);
+
 }  // namespace tesk::v2

@@ -22,25 +22,28 @@ inline __m128i apply(__m128i v, __m128i second, bool inverse) {
     return inverse ? _mm_add_epi8(v, second) : _mm_sub_epi8(v, second);
 }
 
-// 16 pixels (48 bytes) at a time, as three vectors. The second sample of each first and third
-// byte is the byte after it (first) or before it (third); shifting by a byte across the three
-// vectors brings it into place.
+// One vector of a block of 3-byte pixels, between its neighbours (zero beyond the block): the
+// second sample of each first and third byte is the byte after it (first) or before it
+// (third), and shifting by a byte across the neighbours brings it into place.
+inline __m128i three_channel_vector(__m128i previous, __m128i v, __m128i next, __m128i first, __m128i third,
+                                    bool inverse) {
+    const __m128i after = _mm_alignr_epi8(next, v, 1);
+    const __m128i before = _mm_alignr_epi8(v, previous, 15);
+    const __m128i second = _mm_or_si128(_mm_and_si128(after, first), _mm_and_si128(before, third));
+    return apply(v, second, inverse);
+}
+
+// 16 pixels (48 bytes) at a time, as three vectors. Vector k starts at byte 16k of the block:
+// its byte b is a first sample when (16k + b) % 3 == 0 and a third sample when it is 2.
 std::uint64_t three_channels(std::uint8_t* pixels, std::uint64_t size, bool inverse) {
     const __m128i zero = _mm_setzero_si128();
-    // Vector k starts at byte 16k of the block: its byte b is a first sample when
-    // (16k + b) % 3 == 0 and a third sample when it is 2.
-    const __m128i from_next[3] = {residue_mask(0), residue_mask(2), residue_mask(1)};
-    const __m128i from_previous[3] = {residue_mask(2), residue_mask(1), residue_mask(0)};
+    const __m128i r0 = residue_mask(0), r1 = residue_mask(1), r2 = residue_mask(2);
     std::uint64_t p = 0;
     for (; p + 48 <= size; p += 48) {
-        const __m128i v[5] = {zero, load16(pixels + p), load16(pixels + p + 16), load16(pixels + p + 32), zero};
-        for (int k = 0; k < 3; ++k) {
-            const __m128i next = _mm_alignr_epi8(v[k + 2], v[k + 1], 1);
-            const __m128i previous = _mm_alignr_epi8(v[k + 1], v[k], 15);
-            const __m128i second =
-                _mm_or_si128(_mm_and_si128(next, from_next[k]), _mm_and_si128(previous, from_previous[k]));
-            store16(pixels + p + 16 * k, apply(v[k + 1], second, inverse));
-        }
+        const __m128i v0 = load16(pixels + p), v1 = load16(pixels + p + 16), v2 = load16(pixels + p + 32);
+        store16(pixels + p, three_channel_vector(zero, v0, v1, r0, r2, inverse));
+        store16(pixels + p + 16, three_channel_vector(v0, v1, v2, r2, r1, inverse));
+        store16(pixels + p + 32, three_channel_vector(v1, v2, zero, r1, r0, inverse));
     }
     return p;
 }

@@ -47,26 +47,45 @@ struct TileDecodeJob {
     const ProgressCallbacks* callbacks;
 };
 
-std::vector<std::uint8_t> inflate_payload(const TileEntry& e, const std::uint8_t* stored) {
-    if (e.compression == 0) return std::vector<std::uint8_t>(stored, stored + e.payload_length);
-    return decompress_tile(stored, e.payload_length, e.raw_length);
-}
-
-std::vector<std::uint8_t> decode_tile_samples(const TileEntry& e, std::vector<std::uint8_t> payload,
-                                              std::uint8_t channels, std::uint8_t bytes_per_sample) {
-    switch (e.codec) {
-        case kCodecRaw:
-            if (payload.size() != std::uint64_t{e.width} * e.height * channels * bytes_per_sample)
-                throw std::runtime_error("invalid raw tile length");
-            return payload;
-        case kCodecPredictive:
-            return predictive_decode(payload.data(), payload.size(), e.width, e.height, channels, bytes_per_sample);
-        case kCodecPalette:
-            return palette_decode(payload.data(), payload.size(), e.width, e.height, channels, bytes_per_sample);
-        default:
-            return decode_wavelet_tile(payload.data(), payload.size(), e.width, e.height, channels, bytes_per_sample);
+// The decoded samples of one tile: the payload itself for a raw tile, else the decoder's
+// output.
+class TileSamples {
+public:
+    TileSamples(const TileEntry& e, const std::uint8_t* stored, std::uint8_t channels, std::uint8_t bytes_per_sample) {
+        // An uncompressed payload is read where it lies in the container.
+        const std::uint8_t* payload = stored;
+        std::uint64_t size = e.payload_length;
+        if (e.compression != 0) {
+            inflated_ = decompress_tile(stored, e.payload_length, e.raw_length);
+            payload = inflated_.data();
+            size = inflated_.size();
+        }
+        switch (e.codec) {
+            case kCodecRaw:
+                if (size != std::uint64_t{e.width} * e.height * channels * bytes_per_sample)
+                    throw std::runtime_error("invalid raw tile length");
+                data_ = payload;
+                return;
+            case kCodecPredictive:
+                decoded_ = predictive_decode(payload, size, e.width, e.height, channels, bytes_per_sample);
+                break;
+            case kCodecPalette:
+                decoded_ = palette_decode(payload, size, e.width, e.height, channels, bytes_per_sample);
+                break;
+            default:
+                decoded_ = decode_wavelet_tile(payload, size, e.width, e.height, channels, bytes_per_sample);
+                break;
+        }
+        data_ = decoded_.data();
     }
-}
+
+    const std::uint8_t* data() const { return data_; }
+
+private:
+    UninitialisedBytes inflated_;
+    std::vector<std::uint8_t> decoded_;
+    const std::uint8_t* data_ = nullptr;
+};
 
 // Calls row(offset in the tile's samples, offset in the region's pixels, byte count) for each
 // row of the part of tile e that lies in the region.
@@ -118,8 +137,7 @@ void decode_tile(const TileDecodeJob& job, std::uint64_t k) {
 
     const std::uint8_t channels = job.info.channels;
     const std::uint64_t pixel_bytes = std::uint64_t{channels} * job.bytes_per_sample;
-    const std::vector<std::uint8_t> samples =
-        decode_tile_samples(e, inflate_payload(e, stored), channels, job.bytes_per_sample);
+    const TileSamples samples(e, stored, channels, job.bytes_per_sample);
 
     for_each_overlap_row(e, job.region, pixel_bytes, [&](std::uint64_t from, std::uint64_t to, std::uint64_t span) {
         std::memcpy(job.pixels + to, samples.data() + from, span);

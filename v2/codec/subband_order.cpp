@@ -1,5 +1,6 @@
 #include "codec/subband_order.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 
@@ -45,11 +46,23 @@ std::vector<std::int64_t> to_subband_order(const std::vector<std::int64_t>& plan
 
 std::vector<std::int64_t> from_subband_order(const std::vector<std::int64_t>& ordered, std::uint32_t width,
                                              std::uint32_t height, std::uint32_t levels) {
-    check_count(ordered, width, height);
-    std::vector<std::int64_t> plane(ordered.size());
-    std::size_t next = 0;
-    for_each_subband_position(width, height, levels, [&](std::size_t i) { plane[i] = ordered[next++]; });
+    std::vector<std::int64_t> plane;
+    from_subband_order_into(ordered, width, height, levels, plane);
     return plane;
+}
+
+void from_subband_order_into(const std::vector<std::int64_t>& ordered, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t levels, std::vector<std::int64_t>& plane) {
+    check_count(ordered, width, height);
+    plane.resize(ordered.size());
+    // With both sides multiples of 2^levels the blocks cover every position; otherwise the
+    // uncovered ones must be zero.
+    const bool covers_all = levels < 32 && width % (std::uint32_t{1} << levels) == 0 &&
+                            height % (std::uint32_t{1} << levels) == 0;
+    if (!covers_all) std::fill(plane.begin(), plane.end(), 0);
+    std::int64_t* const out = plane.data();
+    const std::int64_t* in = ordered.data();
+    for_each_subband_position(width, height, levels, [&](std::size_t i) { out[i] = *in++; });
 }
 
 }  // namespace tesk::v2

@@ -24,4 +24,9 @@ std::vector<std::int64_t> to_subband_order(const std::vector<std::int64_t>& plan
 std::vector<std::int64_t> from_subband_order(const std::vector<std::int64_t>& ordered, std::uint32_t width,
                                              std::uint32_t height, std::uint32_t levels);
 
+// from_subband_order into `plane` (resized to the same length; whatever it held is
+// overwritten), so that one buffer serves plane after plane. `plane` must not be `ordered`.
+void from_subband_order_into(const std::vector<std::int64_t>& ordered, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t levels, std::vector<std::int64_t>& plane);
+
 }  // namespace tesk::v2

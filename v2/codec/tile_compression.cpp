@@ -35,11 +35,11 @@ std::vector<std::uint8_t> compress_tile(const std::vector<std::uint8_t>& payload
     return std::vector<std::uint8_t>(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(written));
 }
 
-std::vector<std::uint8_t> decompress_tile(const std::uint8_t* stored, std::size_t stored_length,
-                                          std::uint32_t raw_length) {
+UninitialisedBytes decompress_tile(const std::uint8_t* stored, std::size_t stored_length, std::uint32_t raw_length) {
     ZSTD_DCtx* context = tls_decompress_context();
     if (context == nullptr) throw BadAllocation();
-    std::vector<std::uint8_t> payload(raw_length);
+    // Not cleared first: a frame that does not fill it exactly is refused below.
+    UninitialisedBytes payload(raw_length);
     const std::size_t inflated =
         ZSTD_decompressDCtx(context, payload.data(), payload.size(), stored, stored_length);
     if (ZSTD_isError(inflated) || inflated != raw_length) throw std::runtime_error("invalid zstd tile payload");

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/uninitialised_bytes.hpp"
+
 namespace tesk::v2 {
 
 // zstd level of a preset: 0 ("Fast") 3, 2 ("Extreme") 19, 1 ("Balanced") and any other value 9.
@@ -19,7 +21,6 @@ std::vector<std::uint8_t> compress_tile(const std::vector<std::uint8_t>& payload
 // decompression context. Throws BadAllocation ("bad allocation") when the thread has no context,
 // std::runtime_error "invalid zstd tile payload" when zstd fails or the frame inflates to any
 // other length.
-std::vector<std::uint8_t> decompress_tile(const std::uint8_t* stored, std::size_t stored_length,
-                                          std::uint32_t raw_length);
+UninitialisedBytes decompress_tile(const std::uint8_t* stored, std::size_t stored_length, std::uint32_t raw_length);
 
 }  // namespace tesk::v2

@@ -241,7 +241,7 @@ std::vector<std::uint8_t> wavelet_inverse_plane(const std::int64_t* coefficients
     return double_inverse(coefficients, n, width, height, bytes_per_sample, reversible, levels, step);
 }
 
-std::vector<std::uint8_t> wavelet_inverse_plane(std::vector<std::int64_t>&& coefficients, std::uint32_t width,
+std::vector<std::uint8_t> wavelet_inverse_plane(std::vector<std::int64_t>& coefficients, std::uint32_t width,
                                                 std::uint32_t height, std::uint8_t bytes_per_sample, bool reversible,
                                                 std::uint32_t levels, double step) {
     check_inverse_input(coefficients.size(), width, height, bytes_per_sample, levels);

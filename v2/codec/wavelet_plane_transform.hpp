@@ -36,9 +36,10 @@ std::vector<std::uint8_t> wavelet_inverse_plane(const std::int64_t* coefficients
                                                 std::uint8_t bytes_per_sample, bool reversible, std::uint32_t levels,
                                                 double step);
 
-// The same, taking the coefficients over: the reversible inverse with a step of 1 then runs
-// in their own storage instead of a copy.
-std::vector<std::uint8_t> wavelet_inverse_plane(std::vector<std::int64_t>&& coefficients, std::uint32_t width,
+// The same, with the coefficients as working storage: the reversible inverse with a step of 1
+// runs in their own storage instead of a copy, so their values afterwards are unspecified (the
+// vector keeps its size and storage, for reuse by the next plane).
+std::vector<std::uint8_t> wavelet_inverse_plane(std::vector<std::int64_t>& coefficients, std::uint32_t width,
                                                 std::uint32_t height, std::uint8_t bytes_per_sample, bool reversible,
                                                 std::uint32_t levels, double step);
 

@@ -190,16 +190,20 @@ std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::
     std::vector<std::uint8_t> out(std::size_t{width} * height * channels * b, 0);
     const std::uint64_t count = std::uint64_t{pw} * ph;
     std::uint64_t pos = header_size;
+    // Two coefficient buffers serve every channel: each step overwrites all of its output.
+    std::vector<std::int64_t> coefficients, plane;
     for (std::uint32_t ch = 0; ch < channels; ++ch) {
         if (size - pos < 4) throw std::runtime_error("truncated wavelet channel");
         const std::uint32_t n = load_u32_le(payload + pos);
         if (size - pos - 4 < n) throw std::runtime_error("truncated wavelet coefficients");
         const std::uint8_t* stream = payload + pos + 4;
-        std::vector<std::int64_t> coefficients = mode == mode_lossy ? decode_coefficients(stream, n, count)
-                                                                    : decode_coefficients_marked(stream, n, count);
-        if (levels_byte & subband_order_flag) coefficients = from_subband_order(coefficients, pw, ph, levels);
-        const std::vector<std::uint8_t> samples = wavelet_inverse_plane(
-            std::move(coefficients), pw, ph, bytes_per_sample, mode == mode_lossless, levels, step);
+        decode_coefficients_into(stream, n, count, mode != mode_lossy, coefficients);
+        if (levels_byte & subband_order_flag) {
+            from_subband_order_into(coefficients, pw, ph, levels, plane);
+            coefficients.swap(plane);
+        }
+        const std::vector<std::uint8_t> samples =
+            wavelet_inverse_plane(coefficients, pw, ph, bytes_per_sample, mode == mode_lossless, levels, step);
         copy_into_channel(samples, pw, width, height, channels, ch, b, out);
         pos += 4 + std::uint64_t{n};
     }

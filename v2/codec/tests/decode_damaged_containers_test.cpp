@@ -240,7 +240,9 @@ std::vector<Damage> corpus() {
         cases.push_back({"zstd frame inflating to " + std::to_string(delta) + " byte", [=] {
                              ContainerInfo info = f.with_payloads();
                              TileEntry& z = info.entries[f.compressed];
-                             Bytes payload = decompress_tile(z.payload.data(), z.payload.size(), z.raw_length);
+                             const UninitialisedBytes inflated =
+                                 decompress_tile(z.payload.data(), z.payload.size(), z.raw_length);
+                             Bytes payload(inflated.begin(), inflated.end());
                              payload.resize(payload.size() + delta, 0);
                              z.payload = compress_tile(payload, 1);
                              return serialize_container(info);

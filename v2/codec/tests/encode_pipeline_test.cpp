@@ -206,7 +206,8 @@ TEST(EncodePipeline, StoredFramesUseTheRealPresetLevel) {
             const ContainerInfo info = parse_container(out.data(), out.size());
             const TileEntry& e = info.entries[0];
             ASSERT_EQ(e.compression, 1);
-            const std::vector<std::uint8_t> payload = decompress_tile(out.data() + e.offset, e.payload_length, e.raw_length);
+            const UninitialisedBytes inflated = decompress_tile(out.data() + e.offset, e.payload_length, e.raw_length);
+            const std::vector<std::uint8_t> payload(inflated.begin(), inflated.end());
             const std::vector<std::uint8_t> frame(out.data() + e.offset, out.data() + e.offset + e.payload_length);
             EXPECT_EQ(compress_tile(payload, preset), frame) << lossless << " " << int(preset);
         }
@@ -255,7 +256,8 @@ TEST(EncodePipeline, LossyExtremeChoosesAtTheBalancedLevel) {
     const auto payload = [&](std::size_t which, const TileEntry& e) {
         const std::uint8_t* stored = containers[which].data() + e.offset;
         if (e.compression == 0) return std::vector<std::uint8_t>(stored, stored + e.payload_length);
-        return decompress_tile(stored, e.payload_length, e.raw_length);
+        const UninitialisedBytes inflated = decompress_tile(stored, e.payload_length, e.raw_length);
+        return std::vector<std::uint8_t>(inflated.begin(), inflated.end());
     };
     ASSERT_EQ(infos[0].entries.size(), infos[1].entries.size());
     for (std::size_t i = 0; i < infos[0].entries.size(); ++i) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -81,6 +82,18 @@ TEST(CoefficientStreams, RandomRoundTrips) {
         }
         EXPECT_EQ(decode(true, encode_coefficients_marked(c), c.size()).values, c);
         EXPECT_EQ(decode(false, encode_coefficients(c), c.size()).values, c);
+        // Into a reused buffer, longer or shorter and full of other values: every value is
+        // written, the zero runs and the zeros after the last entry included.
+        for (const std::size_t held : {c.size() / 2, c.size() + 7}) {
+            Coefficients reused(held, -5);
+            const Bytes marked = encode_coefficients_marked(c);
+            decode_coefficients_into(marked.data(), marked.size(), c.size(), true, reused);
+            EXPECT_EQ(reused, c);
+            std::fill(reused.begin(), reused.end(), 9);
+            const Bytes plain = encode_coefficients(c);
+            decode_coefficients_into(plain.data(), plain.size(), c.size(), false, reused);
+            EXPECT_EQ(reused, c);
+        }
     }
 }
 

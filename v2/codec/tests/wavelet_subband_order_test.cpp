@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numeric>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 namespace tesk::v2 {
@@ -61,6 +62,20 @@ TEST(SubbandOrder, UncoveredPositionsStayZero) {
     const Plane deep{2, 5, 6, 3, 4, 7, 8, 9, 10, 13, 14, 11, 12, 15, 16, 0};
     EXPECT_EQ(to_subband_order(positions_plus_one(16), 4, 4, 40), deep);
     EXPECT_EQ(to_subband_order(positions_plus_one(16), 4, 4, 0xFFFFFFFFu), deep);
+}
+
+// Into a buffer holding other values: the same plane as a fresh one, on a covering shape and on
+// one that leaves positions uncovered (which must come out zero).
+TEST(SubbandOrder, IntoAReusedBufferOverwritesEverything) {
+    for (const auto& [w, h, levels] : {std::tuple{8u, 4u, 2u}, std::tuple{5u, 3u, 1u}, std::tuple{6u, 6u, 3u}}) {
+        const Plane ordered = positions_plus_one(std::size_t{w} * h);
+        Plane reused(3, 77);
+        from_subband_order_into(ordered, w, h, levels, reused);
+        EXPECT_EQ(reused, from_subband_order(ordered, w, h, levels)) << w << "x" << h;
+        std::fill(reused.begin(), reused.end(), -1);
+        from_subband_order_into(ordered, w, h, levels, reused);
+        EXPECT_EQ(reused, from_subband_order(ordered, w, h, levels)) << w << "x" << h;
+    }
 }
 
 TEST(SubbandOrder, RefusesAPlaneOfTheWrongLength) {

@@ -181,7 +181,9 @@ TEST(CompressTile, RoundTripOnWorkerThreads) {
     std::vector<std::vector<std::uint8_t>> restored(payloads.size());
     parallel_for_tiles(payloads.size(), 4, [&](std::uint64_t i) {
         const std::vector<std::uint8_t> frame = compress_tile(payloads[i], static_cast<std::uint8_t>(i % 3));
-        restored[i] = decompress_tile(frame.data(), frame.size(), static_cast<std::uint32_t>(payloads[i].size()));
+        const UninitialisedBytes inflated =
+            decompress_tile(frame.data(), frame.size(), static_cast<std::uint32_t>(payloads[i].size()));
+        restored[i].assign(inflated.begin(), inflated.end());
     });
     EXPECT_EQ(restored, payloads);
 }
