@@ -31,7 +31,7 @@ std::uint64_t tile_grid_count(std::uint32_t width, std::uint32_t height, std::ui
     return ceil_div(width, tile_size) * ceil_div(height, tile_size);
 }
 
-std::vector<std::uint8_t> serialize_container(const ContainerInfo& info) {
+std::vector<std::uint8_t> serialize_container(const ContainerInfo& info, PayloadChecksums checksums) {
     if (!valid_properties(info.bit_depth, info.channels, info.width, info.height, info.tile_size) ||
         info.metadata.size() > kMaxMetadataBytes || info.entries.size() > kMaxTileEntries)
         throw std::invalid_argument("invalid TSK2 container");
@@ -72,7 +72,9 @@ std::vector<std::uint8_t> serialize_container(const ContainerInfo& info) {
         append_u64_le(out, offset);
         append_u32_le(out, static_cast<std::uint32_t>(entry.payload.size()));
         append_u32_le(out, entry.raw_length);
-        append_u32_le(out, crc32_payload(entry.payload.data(), entry.payload.size()));
+        append_u32_le(out, checksums == PayloadChecksums::recorded
+                               ? entry.crc32
+                               : crc32_payload(entry.payload.data(), entry.payload.size()));
         offset += entry.payload.size();
     }
     for (const TileEntry& entry : info.entries) out.insert(out.end(), entry.payload.begin(), entry.payload.end());

@@ -52,13 +52,20 @@ struct ContainerInfo {
     std::vector<TileEntry> entries;  // in index order
 };
 
+// Where the writer takes each entry's CRC-32 from: computed from the payload, or the entry's
+// crc32 field, which the caller has just computed from that same payload (the encoder does
+// this on its tile workers).
+enum class PayloadChecksums : std::uint8_t { computed, recorded };
+
 // Writes the whole container in one allocation. Checks only the header properties, the
 // metadata size and the entry count (std::invalid_argument "invalid TSK2 container") and each
 // payload's size (std::overflow_error "tile payload too large"), all before writing anything.
-// Each entry's offset, payload_length and crc32 are computed here from its payload (laid out
-// back to back in list order after the index); the record's own values are ignored.
-// Nothing else is checked: the result need not be a container that parse_container accepts.
-std::vector<std::uint8_t> serialize_container(const ContainerInfo& info);
+// Each entry's offset and payload_length are computed here from its payload (laid out back to
+// back in list order after the index), and so is its crc32 unless `checksums` is recorded; the
+// record's other values are ignored. Nothing else is checked: the result need not be a
+// container that parse_container accepts.
+std::vector<std::uint8_t> serialize_container(const ContainerInfo& info,
+                                              PayloadChecksums checksums = PayloadChecksums::computed);
 
 // Reads the header, metadata and index of `size` bytes at `data`, never reading outside them.
 // Every entry is filled except `payload`, which stays empty; payload bytes are not read and

@@ -59,7 +59,7 @@ OperationStatus encode_image_core(const ImageView& view, const EncodeOptions& op
         check_cancelled(options.callbacks);
         report_progress(options.callbacks, "container", total, total);
 
-        std::vector<std::uint8_t> bytes = serialize_container(info);
+        std::vector<std::uint8_t> bytes = serialize_container(info, PayloadChecksums::recorded);
         CodecStats counted;
         for (const TileEntry& entry : info.entries) counted.count(entry.codec);
         counted.effective_threads = threads;

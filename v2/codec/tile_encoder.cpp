@@ -9,6 +9,7 @@
 
 #include "codec/colour_transform.hpp"
 #include "codec/content_classifier.hpp"
+#include "codec/crc32.hpp"
 #include "codec/palette_coder.hpp"
 #include "codec/predictive_coder.hpp"
 #include "codec/progress_callbacks.hpp"
@@ -197,6 +198,10 @@ void encode_tile(const TileEncodeJob& job, std::uint64_t index) {
         entry.compression = 1;
         entry.payload = best.frame ? std::move(*best.frame) : compress_tile(best.payload, options.preset);
     }
+    // Checksummed here, on the tile's worker, while the payload is still in its cache: the
+    // container writer takes the recorded value instead of checksumming every payload on the
+    // calling thread.
+    entry.crc32 = crc32_payload(entry.payload.data(), entry.payload.size());
 
     const std::uint64_t done = job.completed.fetch_add(1) + 1;
     report_progress(options.callbacks, "encode", done, job.total);

@@ -196,6 +196,26 @@ TEST(ContainerWriter, CrcMatchesPortableRoutineForEveryLength) {
     }
 }
 
+// Recorded checksums are written as they stand (the encoder records them from the same
+// payloads); computed ones ignore the record. Everything else is the same in both modes.
+TEST(ContainerWriter, RecordedChecksumsAreTakenFromTheEntries) {
+    ContainerInfo info = grid_container(16 * 3, 16, 16);
+    for (std::size_t i = 0; i < info.entries.size(); ++i) {
+        info.entries[i].payload = pattern(100 + i, 7 + i);
+        info.entries[i].crc32 = 0x01020304u + static_cast<std::uint32_t>(i);
+    }
+    const Bytes computed = serialize_container(info);
+    Bytes recorded = serialize_container(info, PayloadChecksums::recorded);
+    ASSERT_EQ(recorded.size(), computed.size());
+    for (std::size_t i = 0; i < info.entries.size(); ++i) {
+        const std::size_t at = entry_at(info, i) + 28;
+        EXPECT_EQ(load_u32_le(recorded.data() + at), 0x01020304u + i);
+        EXPECT_EQ(load_u32_le(computed.data() + at), crc32_bitwise(info.entries[i].payload));
+        std::copy_n(computed.begin() + static_cast<std::ptrdiff_t>(at), 4, recorded.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    EXPECT_EQ(recorded, computed);
+}
+
 TEST(Container, WriterThenReaderIdentity) {
     // The 100 x 40 grid with tile size 32, in shuffled index order; 12 metadata bytes.
     ContainerInfo info = grid_container(100, 40, 32, 3, 16, "hello, world");
