@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "codec/cpu_features.hpp"
 #include "codec/operation_status.hpp"
 #include "codec/tile_shape.hpp"
 
@@ -188,13 +189,31 @@ void decode_paeth_pixel_row(const std::uint8_t* const rows[N], const std::uint8_
 // decode_planes for 1-byte samples of N channels, row by row over all channels: a row whose
 // channels all use Paeth (most rows of photographs) goes through decode_paeth_pixel_row; the
 // others are decoded channel by channel, each against its channel of the output row above.
+//
+// With `strips` (AVX2), four consecutive all-Paeth rows below the first go through
+// decode_paeth_strip_avx2 together instead.
 template <unsigned N>
-void decode_pixel_rows(const std::uint8_t* in, std::uint32_t width, std::uint32_t height, std::uint8_t* output) {
+void decode_pixel_rows(const std::uint8_t* in, std::uint32_t width, std::uint32_t height, std::uint8_t* output,
+                       bool strips) {
     const std::uint64_t row_payload = std::uint64_t{width} + 1;
     const std::uint64_t plane_payload = row_payload * height;
     const std::uint64_t row_bytes = std::uint64_t{width} * N;
     std::vector<std::uint8_t> current(width), above(width);
+    auto all_paeth = [&](std::uint32_t y) {
+        for (unsigned k = 0; k < N; ++k)
+            if (in[k * plane_payload + y * row_payload] != 3) return false;
+        return true;
+    };
     for (std::uint32_t y = 0; y < height; ++y) {
+        if (strips && y > 0 && height - y >= 4 && all_paeth(y) && all_paeth(y + 1) && all_paeth(y + 2) &&
+            all_paeth(y + 3)) {
+            const std::uint8_t* residuals[4][4] = {};
+            for (unsigned g = 0; g < 4; ++g)
+                for (unsigned k = 0; k < N; ++k) residuals[g][k] = in + k * plane_payload + (y + g) * row_payload + 1;
+            decode_paeth_strip_avx2(residuals, output + y * row_bytes, row_bytes, width, N);
+            y += 3;
+            continue;
+        }
         const std::uint8_t* rows[N];
         std::uint8_t predictors[N];
         bool all_paeth = y > 0;
@@ -250,6 +269,13 @@ std::vector<std::uint8_t> predictive_encode(const ImageView& view, RowKernels ke
 std::vector<std::uint8_t> predictive_decode(const std::uint8_t* payload, std::uint64_t payload_size,
                                             std::uint32_t width, std::uint32_t height,
                                             std::uint8_t channels, std::uint8_t bytes_per_sample) {
+    return predictive_decode_using(payload, payload_size, width, height, channels, bytes_per_sample,
+                                   RowKernels::automatic);
+}
+
+std::vector<std::uint8_t> predictive_decode_using(const std::uint8_t* payload, std::uint64_t payload_size,
+                                                  std::uint32_t width, std::uint32_t height, std::uint8_t channels,
+                                                  std::uint8_t bytes_per_sample, RowKernels kernels) {
     validate_tile_shape(width, height, channels, bytes_per_sample);
     // channels * height * (width * bytes_per_sample + 1); a product beyond 64 bits matches no
     // payload. The output is smaller than the payload, so it fits whenever the payload does.
@@ -258,10 +284,11 @@ std::vector<std::uint8_t> predictive_decode(const std::uint8_t* payload, std::ui
         !multiply_u64(rows, std::uint64_t{width} * bytes_per_sample + 1, expected) || payload_size != expected)
         throw std::runtime_error("invalid predictive payload");
     std::vector<std::uint8_t> output(std::uint64_t{width} * height * channels * bytes_per_sample);
+    const bool strips = kernels == RowKernels::automatic && detect_cpu_features().avx2;
     if (bytes_per_sample == 1 && channels == 3)
-        decode_pixel_rows<3>(payload, width, height, output.data());
+        decode_pixel_rows<3>(payload, width, height, output.data(), strips);
     else if (bytes_per_sample == 1 && channels == 4)
-        decode_pixel_rows<4>(payload, width, height, output.data());
+        decode_pixel_rows<4>(payload, width, height, output.data(), strips);
     else if (bytes_per_sample == 1)
         decode_planes<std::uint8_t>(payload, width, height, channels, output.data());
     else

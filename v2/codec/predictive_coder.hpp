@@ -36,4 +36,11 @@ std::vector<std::uint8_t> predictive_decode(const std::uint8_t* payload, std::ui
                                             std::uint32_t width, std::uint32_t height,
                                             std::uint8_t channels, std::uint8_t bytes_per_sample);
 
+// The same with a choice of kernels: `automatic` (what predictive_decode uses) lets 3- and
+// 4-channel 1-byte tiles take the AVX2 wavefront for runs of Paeth rows, `portable` never does.
+// The pixels do not depend on it.
+std::vector<std::uint8_t> predictive_decode_using(const std::uint8_t* payload, std::uint64_t payload_size,
+                                                  std::uint32_t width, std::uint32_t height, std::uint8_t channels,
+                                                  std::uint8_t bytes_per_sample, RowKernels kernels);
+
 }  // namespace tesk::v2

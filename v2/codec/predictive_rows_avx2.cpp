@@ -45,8 +45,126 @@ inline std::int64_t lane_sum(__m256i v) {
     return sum;
 }
 
+// The N residual bytes of pixel x of one row, as one little-endian word (unused bytes 0).
+template <unsigned N>
+inline int residual_word(const std::uint8_t* const rows[4], std::uint32_t x) {
+    std::uint32_t word = 0;
+    for (unsigned k = 0; k < N; ++k) word |= std::uint32_t{rows[k][x]} << (8 * k);
+    return static_cast<int>(word);
+}
+
+// The N bytes of an output pixel as one word (unused bytes 0).
+template <unsigned N>
+inline int pixel_word(const std::uint8_t* p) {
+    std::uint32_t word = 0;
+    for (unsigned k = 0; k < N; ++k) word |= std::uint32_t{p[k]} << (8 * k);
+    return static_cast<int>(word);
+}
+
+template <unsigned N>
+inline void store_pixel(std::uint8_t* p, std::uint32_t word) {
+    for (unsigned k = 0; k < N; ++k) p[k] = static_cast<std::uint8_t>(word >> (8 * k));
+}
+
+// The wavefront of decode_paeth_strip_avx2. Sixteen 16-bit lanes hold four pixels, one per row
+// (row g in lanes 4g .. 4g + 3, one lane per channel). At step t row g decodes pixel t - g:
+// its left neighbour is its own result of the step before (a), its upper neighbour the result
+// of row g - 1 at the step before (the register shifted by one row; row 0 reads the row above
+// the strip) and its upper-left neighbour the upper neighbour of the step before (c).
+template <unsigned N>
+class PaethStrip {
+public:
+    PaethStrip(const std::uint8_t* const residuals[4][4], std::uint8_t* out, std::uint64_t row_bytes,
+               std::uint32_t width)
+        : residuals_(residuals), out_(out), row_bytes_(row_bytes), width_(width) {}
+
+    void run() {
+        const std::uint32_t w = width_;
+        const std::uint32_t steps = w + 3;
+        std::uint32_t t = 0;
+        // Until row 3 starts and after row 0 ends some rows have no pixel: their lanes are
+        // kept at 0, which is also the left and upper-left neighbour of column 0.
+        for (; t < steps && (t < 3 || t >= w); ++t) edge_step(t);
+        for (; t < w; ++t) step(t);
+        for (; t < steps; ++t) edge_step(t);
+    }
+
+private:
+    // One step with every row inside the tile: 3 <= t < width.
+    void step(std::uint32_t t) {
+        const int above = pixel_word<N>(out_ - row_bytes_ + std::uint64_t{t} * N);
+        const __m128i r = _mm_setr_epi32(residual_word<N>(residuals_[0], t), residual_word<N>(residuals_[1], t - 1),
+                                         residual_word<N>(residuals_[2], t - 2), residual_word<N>(residuals_[3], t - 3));
+        const __m256i v = advance(above, r);
+        store(v, t, 0, 4);
+    }
+
+    // A step with rows outside the tile: their residuals are read at a clamped column, their
+    // results cleared (rows not started) or dropped (rows finished).
+    void edge_step(std::uint32_t t) {
+        const std::uint32_t last = width_ - 1;
+        auto column = [&](std::uint32_t g) { return t < g ? 0u : (t - g > last ? last : t - g); };
+        const int above = pixel_word<N>(out_ - row_bytes_ + std::uint64_t{t > last ? last : t} * N);
+        const __m128i r = _mm_setr_epi32(residual_word<N>(residuals_[0], column(0)),
+                                         residual_word<N>(residuals_[1], column(1)),
+                                         residual_word<N>(residuals_[2], column(2)),
+                                         residual_word<N>(residuals_[3], column(3)));
+        __m256i v = advance(above, r);
+        const std::uint32_t started = t + 1 < 4 ? t + 1 : 4;  // rows 0 .. started - 1 have begun
+        if (started < 4) {
+            alignas(32) std::int32_t keep[8];
+            for (std::uint32_t i = 0; i < 8; ++i) keep[i] = i / 2 < started ? -1 : 0;
+            v = _mm256_and_si256(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(keep)));
+            a_ = v;
+        }
+        const std::uint32_t first = t > last ? t - last : 0;  // rows before it have finished
+        store(v, t, first, started);
+    }
+
+    // Computes the step's pixels from the residual words r (row g in 32-bit lane g) and the
+    // word of the pixel above row 0; moves the state on.
+    __m256i advance(int above, __m128i r) {
+        const __m256i shifted = _mm256_permute4x64_epi64(a_, _MM_SHUFFLE(2, 1, 0, 0));
+        const __m256i top = _mm256_cvtepu8_epi16(_mm_cvtsi32_si128(above));
+        const __m256i b = _mm256_blend_epi32(shifted, top, 0x03);
+        const __m256i p = paeth16(a_, b, c_);
+        const __m256i v = _mm256_and_si256(_mm256_add_epi16(p, _mm256_cvtepu8_epi16(r)), _mm256_set1_epi16(0xFF));
+        c_ = b;
+        a_ = v;
+        return v;
+    }
+
+    // Writes the pixels of rows first .. end - 1 (row g at column t - g).
+    void store(__m256i v, std::uint32_t t, std::uint32_t first, std::uint32_t end) {
+        const __m256i packed = _mm256_packus_epi16(v, v);
+        const __m128i low = _mm256_castsi256_si128(packed);
+        const __m128i high = _mm256_extracti128_si256(packed, 1);
+        const std::uint32_t words[4] = {static_cast<std::uint32_t>(_mm_cvtsi128_si32(low)),
+                                        static_cast<std::uint32_t>(_mm_extract_epi32(low, 1)),
+                                        static_cast<std::uint32_t>(_mm_cvtsi128_si32(high)),
+                                        static_cast<std::uint32_t>(_mm_extract_epi32(high, 1))};
+        for (std::uint32_t g = first; g < end; ++g)
+            store_pixel<N>(out_ + g * row_bytes_ + std::uint64_t{t - g} * N, words[g]);
+    }
+
+    const std::uint8_t* const (*residuals_)[4];
+    std::uint8_t* out_;
+    std::uint64_t row_bytes_;
+    std::uint32_t width_;
+    __m256i a_ = _mm256_setzero_si256();
+    __m256i c_ = _mm256_setzero_si256();
+};
 
 }  // namespace
+
+void decode_paeth_strip_avx2(const std::uint8_t* const residuals[4][4], std::uint8_t* out, std::uint64_t row_bytes,
+                             std::uint32_t width, unsigned channels) {
+    if (width == 0) return;
+    if (channels == 3)
+        PaethStrip<3>(residuals, out, row_bytes, width).run();
+    else
+        PaethStrip<4>(residuals, out, row_bytes, width).run();
+}
 
 void row_costs_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uint64_t length, std::int64_t cost[4]) {
     if (length == 0) return;

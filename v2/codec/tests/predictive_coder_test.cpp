@@ -219,13 +219,17 @@ TEST(PredictiveDecode, RandomPayloadsMatchReference) {
     std::mt19937 rng(11);
     for (std::uint8_t bps : {1, 2}) {
         for (std::uint8_t ch : {1, 3, 4, 5}) {
-            for (std::uint32_t w : {1u, 2u, 17u, 64u}) {
-                for (std::uint32_t h : {1u, 2u, 9u}) {
-                    for (bool all_paeth : {false, true}) {
+            // Widths and heights around the four-row wavefront of Paeth rows (its first and last
+            // three steps, strips broken by other predictors, rows left over after strips).
+            for (std::uint32_t w : {1u, 2u, 3u, 4u, 17u, 64u}) {
+                for (std::uint32_t h : {1u, 2u, 5u, 9u, 13u}) {
+                    for (int paeth_rows : {0, 1, 2}) {  // none forced, every row, all but some rows
                         const std::uint64_t row = 1 + std::uint64_t{w} * bps;
                         Bytes payload(std::uint64_t{ch} * h * row);
-                        for (std::uint64_t i = 0; i < payload.size(); ++i)
-                            payload[i] = i % row == 0 ? (all_paeth ? 3 : rng() % 4) : static_cast<std::uint8_t>(rng());
+                        for (std::uint64_t i = 0; i < payload.size(); ++i) {
+                            const bool paeth = paeth_rows == 1 || (paeth_rows == 2 && rng() % 7 != 0);
+                            payload[i] = i % row == 0 ? (paeth ? 3 : rng() % 4) : static_cast<std::uint8_t>(rng());
+                        }
                         const std::int64_t modulus = bps == 1 ? 256 : 65536;
                         Bytes expected(std::uint64_t{w} * h * ch * bps);
                         auto at = [&](std::int64_t x, std::int64_t y, unsigned k) -> std::int64_t {
@@ -252,7 +256,10 @@ TEST(PredictiveDecode, RandomPayloadsMatchReference) {
                             }
                         }
                         EXPECT_EQ(decode(payload, w, h, ch, bps), expected)
-                            << "bps " << int(bps) << " ch " << int(ch) << " " << w << "x" << h << " paeth " << all_paeth;
+                            << "bps " << int(bps) << " ch " << int(ch) << " " << w << "x" << h << " paeth " << paeth_rows;
+                        EXPECT_EQ(predictive_decode_using(payload.data(), payload.size(), w, h, ch, bps,
+                                                          RowKernels::portable),
+                                  expected);
                     }
                 }
             }
