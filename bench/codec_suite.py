@@ -234,8 +234,11 @@ def predictive_kernels(build, rounds):
     for line in out.splitlines():
         if "MB/s" in line:
             label, value = line.rsplit(None, 2)[0], float(line.split()[-2])
-            rates["avx2" if "AVX2" in label or "automatic" in label else "portable" if "portable" in label
-                  else "decode"] = value
+            if label.startswith("encode"):
+                rates["portable" if "portable" in label else "avx2"] = value
+            else:
+                rows = " paeth" if "Paeth" in label else ""
+                rates[f"decode{rows}{' portable' if 'portable' in label else ''}"] = value
     return rates
 
 
@@ -326,7 +329,10 @@ def main():
     pred = predictive_kernels(args.build, 1 if args.quick else 9)
     pred_rows = [["encode, AVX2 kernels", f"{pred.get('avx2', 0):.0f}"],
                  ["encode, portable twins", f"{pred.get('portable', 0):.0f}"],
-                 ["decode", f"{pred.get('decode', 0):.0f}"]]
+                 ["decode, AVX2 wavefront", f"{pred.get('decode', 0):.0f}"],
+                 ["decode, portable twin", f"{pred.get('decode portable', 0):.0f}"],
+                 ["decode, every row Paeth, AVX2 wavefront", f"{pred.get('decode paeth', 0):.0f}"],
+                 ["decode, every row Paeth, portable twin", f"{pred.get('decode paeth portable', 0):.0f}"]]
     title = "Predictive coder, 8-bit RGB tiles of 256 x 256 (bench/predictive_bench.cpp, best of its rounds)"
     print(f"\n{title}\n{text_table(['path', 'MB/s'], pred_rows)}")
     md.append(f"### {title}\n\n{markdown_table(['path', 'MB/s'], pred_rows)}")

@@ -68,31 +68,48 @@ int main(int argc, char** argv) {
     };
     std::vector<std::vector<std::uint8_t>> payloads;
     for (const auto& tile : tiles) payloads.push_back(tesk::v2::predictive_encode(view_of(tile)));
-    const auto decode_pass = [&] {
+    // The same payloads with every row's predictor byte set to Paeth (3), the predictor of most
+    // rows of real photographs (this synthetic content mostly chooses others): any residuals
+    // decode, and the AVX2 wavefront takes every run of four such rows.
+    std::vector<std::vector<std::uint8_t>> paeth_payloads = payloads;
+    for (auto& p : paeth_payloads)
+        for (std::size_t i = 0; i < p.size(); i += kSide + 1) p[i] = 3;
+    const auto decode_pass = [&](const std::vector<std::vector<std::uint8_t>>& set, RowKernels kernels) {
         std::size_t total = 0;
         for (int r = 0; r < kRepeats; ++r)
-            for (const auto& p : payloads)
-                total += tesk::v2::predictive_decode(p.data(), p.size(), kSide, kSide, kChannels, 1).size();
+            for (const auto& p : set)
+                total += tesk::v2::predictive_decode_using(p.data(), p.size(), kSide, kSide, kChannels, 1, kernels)
+                             .size();
         return total;
     };
 
     const bool avx2 = tesk::v2::detect_cpu_features().avx2;
     const double bytes = bytes_per_pass * kRepeats;
-    // The three measurements alternate within each round, so a change in machine load
+    // The four measurements alternate within each round, so a change in machine load
     // affects them alike; each keeps its best round.
-    double automatic = 0, portable = 0, decode = 0;
+    double automatic = 0, portable = 0, decode[2][2] = {};  // [Paeth rows][portable]
     std::size_t sink = 0;
     for (int round = 0; round < rounds; ++round) {
         automatic = std::max(automatic, rate([&] { return encode_pass(RowKernels::automatic); }, bytes, sink));
         portable = std::max(portable, rate([&] { return encode_pass(RowKernels::portable); }, bytes, sink));
-        decode = std::max(decode, rate(decode_pass, bytes, sink));
+        for (int paeth = 0; paeth < 2; ++paeth)
+            for (int twin = 0; twin < 2; ++twin)
+                decode[paeth][twin] = std::max(decode[paeth][twin], rate([&] {
+                    return decode_pass(paeth ? paeth_payloads : payloads,
+                                       twin ? RowKernels::portable : RowKernels::automatic);
+                }, bytes, sink));
     }
     if (sink == 0) std::puts("(empty output)");
 
     std::printf("predictive coder, 1-byte RGB tiles of %u x %u, best of %d rounds\n", kSide, kSide, rounds);
     std::printf("encode, %-18s %8.1f MB/s\n", avx2 ? "AVX2 kernels:" : "automatic (no AVX2):", automatic);
     std::printf("encode, %-18s %8.1f MB/s\n", "portable twins:", portable);
-    std::printf("decode:                    %8.1f MB/s\n", decode);
+    for (int paeth = 0; paeth < 2; ++paeth) {
+        const char* rows = paeth ? "Paeth rows, " : "";
+        std::printf("decode, %s%-18s %8.1f MB/s\n", rows, avx2 ? "AVX2 wavefront:" : "automatic (no AVX2):",
+                    decode[paeth][0]);
+        std::printf("decode, %s%-18s %8.1f MB/s\n", rows, "portable twin:", decode[paeth][1]);
+    }
     std::printf("encode ratio AVX2 / portable: %.2f\n", automatic / portable);
     return 0;
 }
