@@ -171,10 +171,12 @@ void encode_tile(const TileEncodeJob& job, std::uint64_t index) {
                     scorer.score(kCodecWavelet, encode_wavelet_tile(tile_view, options.quality, true, nullptr, 1.0f),
                                  nullptr);
                 } else {
+                    // Both steps quantise the same lifted planes.
+                    const LiftedWaveletTile lifted(tile_view);
                     for (const float scale : {1.0f, 0.9f}) {
                         std::vector<std::uint8_t> reconstruction;
                         std::vector<std::uint8_t> payload =
-                            encode_wavelet_tile(tile_view, options.quality, false, &reconstruction, scale);
+                            encode_lossy_wavelet_tile(lifted, options.quality, &reconstruction, scale);
                         scorer.score(kCodecWavelet, std::move(payload), &reconstruction);
                     }
                 }

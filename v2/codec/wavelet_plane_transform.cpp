@@ -179,10 +179,25 @@ std::vector<std::int64_t> wavelet_forward_plane(const std::uint8_t* samples, std
         for (std::size_t i = 0; i < count; ++i) coefficients[i] = round_to_int64(static_cast<double>(plane[i]) / step);
         return coefficients;
     }
-    std::vector<double> plane = load_samples<double>(samples, count, bytes_per_sample);
+    return wavelet_quantise_plane(wavelet_lift_plane(samples, width, height, bytes_per_sample, levels), step);
+}
+
+std::vector<double> wavelet_lift_plane(const std::uint8_t* samples, std::uint32_t width, std::uint32_t height,
+                                       std::uint8_t bytes_per_sample, std::uint32_t levels) {
+    if (samples == nullptr || width == 0 || height == 0 || levels > max_wavelet_levels)
+        throw std::invalid_argument("invalid wavelet input");
+    std::vector<double> plane = load_samples<double>(samples, std::size_t{width} * height, bytes_per_sample);
     forward_levels(plane, width, height, false, levels);
+    return plane;
+}
+
+std::vector<std::int64_t> wavelet_quantise_plane(const std::vector<double>& lifted, double step) {
+    if (step == 0.0) throw std::invalid_argument("invalid wavelet input");
+    const std::size_t count = lifted.size();
     std::vector<std::int64_t> coefficients(count);
-    for (std::size_t i = 0; i < count; ++i) coefficients[i] = round_to_int64(plane[i] / step);
+    const double* const in = lifted.data();
+    std::int64_t* const out = coefficients.data();
+    for (std::size_t i = 0; i < count; ++i) out[i] = round_to_int64(in[i] / step);
     return coefficients;
 }
 

@@ -25,6 +25,15 @@ std::vector<std::int64_t> wavelet_forward_plane(const std::uint8_t* samples, std
                                                 std::uint8_t bytes_per_sample, bool reversible, std::uint32_t levels,
                                                 double step);
 
+// The irreversible forward transform in its two halves, for a caller that quantises one plane
+// with several steps: wavelet_quantise_plane(wavelet_lift_plane(samples, ...), step) equals
+// wavelet_forward_plane(samples, ..., false, levels, step) value for value. The lift refuses
+// what wavelet_forward_plane refuses apart from the step; the quantisation refuses a zero step
+// (std::invalid_argument "invalid wavelet input" for both).
+std::vector<double> wavelet_lift_plane(const std::uint8_t* samples, std::uint32_t width, std::uint32_t height,
+                                       std::uint8_t bytes_per_sample, std::uint32_t levels);
+std::vector<std::int64_t> wavelet_quantise_plane(const std::vector<double>& lifted, double step);
+
 // Multiplies each coefficient by step, undoes the levels (for each level downward: columns,
 // then rows) and rounds each value with halves away from zero, clamped to 0..255 (one byte)
 // or 0..65535 (two bytes, low byte first); NaN becomes 0. Returns count x bytes_per_sample

@@ -71,9 +71,9 @@ float tile_activity(const ImageView& tile) {
     return std::clamp(act, 0.5f, 2.0f);
 }
 
-float lossy_step(const ImageView& tile, std::uint8_t quality, float scale) {
+float lossy_step(std::uint8_t quality, float scale, float activity) {
     const float base = std::max(1.0f, static_cast<float>(11 - int{quality}) * 1.5f * scale);
-    return std::max(1.0f, base * tile_activity(tile));
+    return std::max(1.0f, base * activity);
 }
 
 // Channel ch of the tile, mirrored out to a ph x pw plane of the tile's sample size: each
@@ -126,16 +126,19 @@ void copy_into_channel(const std::vector<std::uint8_t>& plane, std::uint32_t pla
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_t quality, bool lossless,
-                                              std::vector<std::uint8_t>* reconstruction, float scale) {
+namespace {
+
+// The payload header and, per channel, its stream and (when asked) its reconstruction; the
+// coefficients of channel ch come from coefficients_of(ch).
+template <class Coefficients>
+std::vector<std::uint8_t> write_wavelet_tile(const ImageView& tile, std::uint32_t ph, std::uint32_t pw,
+                                             std::uint32_t levels, bool lossless, float step,
+                                             std::vector<std::uint8_t>* reconstruction,
+                                             Coefficients&& coefficients_of) {
     const std::uint32_t w = tile.width;
     const std::uint32_t h = tile.height;
     const std::uint32_t nc = tile.channels;
     const std::uint32_t b = tile.bytes_per_sample;
-    const std::uint32_t ph = padded_side(h);
-    const std::uint32_t pw = padded_side(w);
-    const std::uint32_t levels = level_count(ph, pw);
-    const float step = lossless ? 1.0f : lossy_step(tile, quality, scale);
 
     std::vector<std::uint8_t> payload;
     append_u16_le(payload, static_cast<std::uint16_t>(ph));
@@ -147,9 +150,7 @@ std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_
     if (reconstruction != nullptr) reconstruction->assign(std::size_t{w} * h * nc * b, 0);
 
     for (std::uint32_t ch = 0; ch < nc; ++ch) {
-        const std::vector<std::uint8_t> plane = padded_plane(tile, ch, ph, pw);
-        const std::vector<std::int64_t> coefficients =
-            wavelet_forward_plane(plane.data(), pw, ph, tile.bytes_per_sample, lossless, levels, step);
+        const std::vector<std::int64_t> coefficients = coefficients_of(ch);
         const std::vector<std::int64_t> ordered = to_subband_order(coefficients, pw, ph, levels);
         // The stream goes straight into the payload behind its length, filled in afterwards.
         const std::size_t length_at = payload.size();
@@ -168,6 +169,40 @@ std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_
         }
     }
     return payload;
+}
+
+}  // namespace
+
+LiftedWaveletTile::LiftedWaveletTile(const ImageView& tile)
+    : tile_(tile),
+      ph_(padded_side(tile.height)),
+      pw_(padded_side(tile.width)),
+      levels_(level_count(ph_, pw_)),
+      activity_(tile_activity(tile)) {
+    planes_.reserve(tile.channels);
+    for (std::uint32_t ch = 0; ch < tile.channels; ++ch) {
+        const std::vector<std::uint8_t> plane = padded_plane(tile, ch, ph_, pw_);
+        planes_.push_back(wavelet_lift_plane(plane.data(), pw_, ph_, tile.bytes_per_sample, levels_));
+    }
+}
+
+std::vector<std::uint8_t> encode_lossy_wavelet_tile(const LiftedWaveletTile& lifted, std::uint8_t quality,
+                                                    std::vector<std::uint8_t>* reconstruction, float scale) {
+    const float step = lossy_step(quality, scale, lifted.activity_);
+    return write_wavelet_tile(lifted.tile_, lifted.ph_, lifted.pw_, lifted.levels_, false, step, reconstruction,
+                              [&](std::uint32_t ch) { return wavelet_quantise_plane(lifted.planes_[ch], step); });
+}
+
+std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_t quality, bool lossless,
+                                              std::vector<std::uint8_t>* reconstruction, float scale) {
+    if (!lossless) return encode_lossy_wavelet_tile(LiftedWaveletTile(tile), quality, reconstruction, scale);
+    const std::uint32_t ph = padded_side(tile.height);
+    const std::uint32_t pw = padded_side(tile.width);
+    const std::uint32_t levels = level_count(ph, pw);
+    return write_wavelet_tile(tile, ph, pw, levels, true, 1.0f, reconstruction, [&](std::uint32_t ch) {
+        const std::vector<std::uint8_t> plane = padded_plane(tile, ch, ph, pw);
+        return wavelet_forward_plane(plane.data(), pw, ph, tile.bytes_per_sample, true, levels, 1.0);
+    });
 }
 
 std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::uint64_t size, std::uint32_t width,

@@ -35,6 +35,26 @@ namespace tesk::v2 {
 std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_t quality, bool lossless,
                                               std::vector<std::uint8_t>* reconstruction, float scale);
 
+// A lossy encode in two halves, for trying several steps on one tile: the channels are
+// mirrored and lifted once (the tile's pixels must stay in place while it is used), and each
+// encode_lossy_wavelet_tile only quantises and writes. The result equals
+// encode_wavelet_tile(tile, quality, false, reconstruction, scale).
+class LiftedWaveletTile {
+public:
+    explicit LiftedWaveletTile(const ImageView& tile);
+
+private:
+    friend std::vector<std::uint8_t> encode_lossy_wavelet_tile(const LiftedWaveletTile&, std::uint8_t,
+                                                               std::vector<std::uint8_t>*, float);
+    ImageView tile_;
+    std::uint32_t ph_, pw_, levels_;
+    float activity_;
+    std::vector<std::vector<double>> planes_;  // per channel, the lifted padded plane
+};
+
+std::vector<std::uint8_t> encode_lossy_wavelet_tile(const LiftedWaveletTile& lifted, std::uint8_t quality,
+                                                    std::vector<std::uint8_t>* reconstruction, float scale);
+
 // Decodes a payload into width x height x channels x bytes_per_sample bytes, interleaved and
 // row-major. Throws std::runtime_error "truncated wavelet tile", "invalid wavelet
 // dimensions", "truncated wavelet channel", "truncated wavelet coefficients", "trailing wavelet

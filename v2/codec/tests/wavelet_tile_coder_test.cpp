@@ -190,12 +190,17 @@ TEST(WaveletTile, LossyReconstructionEqualsDecodedTile) {
         Tile tile(c.w, c.h, c.nc, c.b, 2);
         tile.fill_random(c.w + 31 * c.h);
         for (std::uint8_t quality : {1, 5, 10}) {
+            // One lifting serves every step tried on the tile.
+            const LiftedWaveletTile lifted(tile.view);
             for (float scale : {1.0f, 0.9f}) {
                 Bytes reconstruction(5, 0xAA);  // replaced, whatever it held
                 const Bytes payload = encode_wavelet_tile(tile.view, quality, false, &reconstruction, scale);
                 ASSERT_EQ(reconstruction.size(), std::size_t{c.w} * c.h * c.nc * c.b);
                 EXPECT_EQ(decode(payload, tile.view), reconstruction)
                     << c.w << "x" << c.h << " q" << int(quality) << " scale " << scale;
+                Bytes shared_reconstruction;
+                EXPECT_EQ(encode_lossy_wavelet_tile(lifted, quality, &shared_reconstruction, scale), payload);
+                EXPECT_EQ(shared_reconstruction, reconstruction);
             }
         }
     }
