@@ -8,7 +8,7 @@
 namespace tesk::v2 {
 namespace {
 
-constexpr std::uint64_t piece_bytes = std::uint64_t{4} << 20;
+constexpr std::uint64_t piece_bytes = std::uint64_t{1} << 20;
 
 std::uint64_t piece_count(std::uint64_t n) { return (n + piece_bytes - 1) / piece_bytes; }
 

@@ -3,7 +3,7 @@
 //
 // The copies into and out of a call (the caller's pixels or container in, the result out)
 // mostly go to fresh memory, where the page faults cost more than the copying: one thread
-// alone takes them all. Split into pieces of a few MiB, the pieces and their faults are spread
+// alone takes them all. Split into pieces of 1 MiB (so that a container of a few MiB reaches every worker), the pieces and their faults are spread
 // over the workers of parallel_for_tiles.
 
 #include <cstdint>
