@@ -31,22 +31,26 @@ std::uint64_t tile_grid_count(std::uint32_t width, std::uint32_t height, std::ui
     return ceil_div(width, tile_size) * ceil_div(height, tile_size);
 }
 
-std::vector<std::uint8_t> serialize_container(const ContainerInfo& info, PayloadChecksums checksums) {
+std::uint64_t container_size(const ContainerInfo& info) {
     if (!valid_properties(info.bit_depth, info.channels, info.width, info.height, info.tile_size) ||
         info.metadata.size() > kMaxMetadataBytes || info.entries.size() > kMaxTileEntries)
         throw std::invalid_argument("invalid TSK2 container");
 
     // At most 26 + 2^24 + 2^29 + 2^24 * (2^32 - 1) bytes: no 64-bit overflow.
-    const std::uint64_t first_payload =
-        kContainerHeaderSize + info.metadata.size() + kIndexEntrySize * info.entries.size();
-    std::uint64_t total = first_payload;
+    std::uint64_t total = kContainerHeaderSize + info.metadata.size() + kIndexEntrySize * info.entries.size();
     for (const TileEntry& entry : info.entries) {
         if (entry.payload.size() > 0xFFFFFFFFu) throw std::overflow_error("tile payload too large");
         total += entry.payload.size();
     }
+    return total;
+}
 
+std::vector<std::uint8_t> container_head(const ContainerInfo& info, PayloadChecksums checksums,
+                                         std::uint64_t reserve) {
+    const std::uint64_t first_payload =
+        kContainerHeaderSize + info.metadata.size() + kIndexEntrySize * info.entries.size();
     std::vector<std::uint8_t> out;
-    out.reserve(total);
+    out.reserve(std::max(reserve, first_payload));
     out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
     out.push_back(kContainerVersion);
     out.push_back(info.flags);
@@ -77,6 +81,12 @@ std::vector<std::uint8_t> serialize_container(const ContainerInfo& info, Payload
                                : crc32_payload(entry.payload.data(), entry.payload.size()));
         offset += entry.payload.size();
     }
+    return out;
+}
+
+std::vector<std::uint8_t> serialize_container(const ContainerInfo& info, PayloadChecksums checksums) {
+    const std::uint64_t total = container_size(info);
+    std::vector<std::uint8_t> out = container_head(info, checksums, total);
     for (const TileEntry& entry : info.entries) out.insert(out.end(), entry.payload.begin(), entry.payload.end());
     return out;
 }

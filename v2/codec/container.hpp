@@ -67,6 +67,14 @@ enum class PayloadChecksums : std::uint8_t { computed, recorded };
 std::vector<std::uint8_t> serialize_container(const ContainerInfo& info,
                                               PayloadChecksums checksums = PayloadChecksums::computed);
 
+// serialize_container in parts, for a writer that places the payloads itself: container_size
+// makes the writer's checks (same errors, same order) and returns the container's length;
+// container_head returns its bytes up to the first payload (with room reserved for `reserve`
+// bytes in all); the payloads follow back to back in list order.
+std::uint64_t container_size(const ContainerInfo& info);
+std::vector<std::uint8_t> container_head(const ContainerInfo& info, PayloadChecksums checksums,
+                                         std::uint64_t reserve = 0);
+
 // Reads the header, metadata and index of `size` bytes at `data`, never reading outside them.
 // Every entry is filled except `payload`, which stays empty; payload bytes are not read and
 // CRCs are not verified: a caller fetches each payload at `offset` for `payload_length` bytes,

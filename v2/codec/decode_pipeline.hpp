@@ -8,22 +8,11 @@
 
 #include "codec/codec_stats.hpp"
 #include "codec/operation_status.hpp"
+#include "codec/output_storage.hpp"
 #include "codec/progress_callbacks.hpp"
 #include "codec/uninitialised_bytes.hpp"
 
 namespace tesk::v2 {
-
-// Storage for the decoded pixels supplied by the caller in place of DecodedImage::pixels, so
-// that the pixels can be written where the caller wants them in the end (a language binding's
-// own byte object) instead of being copied there afterwards.
-class PixelStorage {
-public:
-    virtual ~PixelStorage() = default;
-    // Called at most once per decode, on the calling thread, once the output size is
-    // accepted: `size` writable bytes that stay valid until the decode returns, or nullptr to
-    // have the decode use DecodedImage::pixels instead.
-    virtual std::uint8_t* provide(std::uint64_t size) noexcept = 0;
-};
 
 struct DecodeOptions {
     bool has_roi = false;
@@ -36,7 +25,7 @@ struct DecodeOptions {
     bool threaded = true;
     std::uint64_t max_output_bytes = 0;  // largest region in bytes; 0 refuses every region
     const ProgressCallbacks* callbacks = nullptr;
-    PixelStorage* storage = nullptr;  // none: the pixels go to DecodedImage::pixels
+    OutputStorage* storage = nullptr;  // caller storage for the pixels; none: DecodedImage::pixels
 };
 
 struct DecodedImage {

@@ -1,8 +1,10 @@
 #include "codec/encode_pipeline.hpp"
 
 #include <atomic>
+#include <cstring>
 
 #include "codec/container.hpp"
+#include "codec/parallel_copy.hpp"
 #include "codec/tile_encoder.hpp"
 #include "codec/tile_threads.hpp"
 
@@ -59,12 +61,28 @@ OperationStatus encode_image_core(const ImageView& view, const EncodeOptions& op
         check_cancelled(options.callbacks);
         report_progress(options.callbacks, "container", total, total);
 
-        std::vector<std::uint8_t> bytes = serialize_container(info, PayloadChecksums::recorded);
+        // Into the caller's storage when it gives some: the head, then the payloads gathered
+        // in pieces on the call's threads. Otherwise the container is written on this thread.
+        const std::uint64_t size = container_size(info);
+        std::uint8_t* const destination = options.storage != nullptr ? options.storage->provide(size) : nullptr;
+        std::vector<std::uint8_t> bytes;
+        if (destination != nullptr) {
+            const std::vector<std::uint8_t> head = container_head(info, PayloadChecksums::recorded);
+            std::memcpy(destination, head.data(), head.size());
+            std::vector<SourceRange> payloads;
+            payloads.reserve(info.entries.size());
+            for (const TileEntry& entry : info.entries) payloads.push_back({entry.payload.data(), entry.payload.size()});
+            const std::uint64_t payload_bytes = size - head.size();
+            gather_bytes(destination + head.size(), payloads.data(), payloads.size(),
+                         copy_thread_count(options.threads, options.threaded, payload_bytes));
+        } else {
+            bytes = serialize_container(info, PayloadChecksums::recorded);
+        }
         CodecStats counted;
         for (const TileEntry& entry : info.entries) counted.count(entry.codec);
         counted.effective_threads = threads;
 
-        out = std::move(bytes);
+        if (destination == nullptr) out = std::move(bytes);
         if (stats != nullptr) *stats = counted;
     });
 }

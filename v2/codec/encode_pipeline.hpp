@@ -8,6 +8,7 @@
 #include "codec/codec_stats.hpp"
 #include "codec/image_view.hpp"
 #include "codec/operation_status.hpp"
+#include "codec/output_storage.hpp"
 #include "codec/progress_callbacks.hpp"
 
 namespace tesk::v2 {
@@ -28,10 +29,12 @@ struct EncodeOptions {
     bool threaded = true;           // false: every tile on the calling thread
     std::string metadata;           // at most 16 MiB, stored unchanged
     const ProgressCallbacks* callbacks = nullptr;
+    OutputStorage* storage = nullptr;  // caller storage for the container; none: `out`
 };
 
 // Encodes the view (whose row stride may exceed its row bytes) into a container. Never throws.
-// On success `out` is replaced by the container and `stats`, when given, is set; on failure
+// On success `out` is replaced by the container (or, when options.storage provides the bytes,
+// the container is there and `out` is untouched) and `stats`, when given, is set; on failure
 // neither is touched and the status says why (1 invalid argument, 3 allocation failure,
 // 4 other failure, 5 cancelled).
 OperationStatus encode_image_core(const ImageView& view, const EncodeOptions& options,

@@ -15,6 +15,17 @@ namespace tesk::v2 {
 // no worker can be started the calling thread copies it all.
 void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::uint64_t n, std::uint32_t threads);
 
+// One source range of a gather: `size` bytes from `from`.
+struct SourceRange {
+    const std::uint8_t* from;
+    std::uint64_t size;
+};
+
+// Copies the ranges back to back to `to` (which must not overlap them), the destination split
+// into the same pieces as copy_bytes, on at most `threads` threads. Never throws, like
+// copy_bytes.
+void gather_bytes(std::uint8_t* to, const SourceRange* ranges, std::uint64_t count, std::uint32_t threads);
+
 // The thread count copy_bytes uses for a call with this threads option (0: automatic) and
 // mode (threaded false: the calling thread only).
 std::uint32_t copy_thread_count(std::uint32_t requested, bool threaded, std::uint64_t n);

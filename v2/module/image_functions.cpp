@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "buffer_layout.hpp"
-#include "bytes_pixel_storage.hpp"
+#include "bytes_output_storage.hpp"
 #include "codec/decode_pipeline.hpp"
 #include "codec/encode_pipeline.hpp"
 #include "large_copies.hpp"
@@ -77,6 +77,8 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     options.callbacks = link.record();
     options.preset = preset_identifier(preset);
     options.codec = codec_option(codec);
+    BytesOutputStorage storage;
+    options.storage = &storage;
 
     const ImageView image{pixel_copy.data(), width, height, channels,
                           bytes_per_sample, std::uint64_t{width} * channels * bytes_per_sample};
@@ -90,7 +92,9 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     if (status.code != 0) throw py::value_error(status.message);
     UninitialisedBytes().swap(pixel_copy);  // not needed any more: do not hold it while the bytes are made
     py::dict stats_out = stats_dict(stats);
-    return {bytes_copy_of(container.data(), container.size(), threads, !synchronous), std::move(stats_out)};
+    py::object bytes = storage.take();
+    if (!bytes) bytes = bytes_copy_of(container.data(), container.size(), threads, !synchronous);
+    return {py::reinterpret_steal<py::bytes>(bytes.release()), std::move(stats_out)};
 }
 
 // The region argument: four unsigned 32-bit values from any iterable.
@@ -119,7 +123,7 @@ py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_
     const TokenCallbacks link = token_callbacks(token);
     options.callbacks = link.record();
     if (!roi.is_none()) read_region(roi, options);
-    BytesPixelStorage storage;
+    BytesOutputStorage storage;
     options.storage = &storage;
 
     DecodedImage image;

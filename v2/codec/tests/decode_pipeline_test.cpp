@@ -391,7 +391,7 @@ namespace tesk::v2 {
 namespace {
 
 // Caller storage for the pixels: a buffer of its own, or none (nullptr) to fall back.
-class VectorStorage final : public PixelStorage {
+class VectorStorage final : public OutputStorage {
 public:
     explicit VectorStorage(bool supply) : supply_(supply) {}
     std::uint8_t* provide(std::uint64_t size) noexcept override {

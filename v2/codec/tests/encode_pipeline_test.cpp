@@ -315,6 +315,49 @@ TEST(EncodePipeline, OutputDoesNotDependOnThreads) {
     }
 }
 
+// Caller storage for the container: a buffer of its own, or none (nullptr) to fall back.
+class VectorStorage final : public OutputStorage {
+public:
+    explicit VectorStorage(bool supply) : supply_(supply) {}
+    std::uint8_t* provide(std::uint64_t size) noexcept override {
+        ++calls;
+        if (!supply_) return nullptr;
+        bytes.assign(size, 0xAB);
+        return bytes.data();
+    }
+    std::vector<std::uint8_t> bytes;
+    int calls = 0;
+
+private:
+    bool supply_;
+};
+
+// With caller storage the container (a few MiB, so that its payloads are gathered in several
+// pieces on several threads) lands there and `out` is left alone; storage that supplies
+// nothing leaves the encode as without it.
+TEST(EncodePipeline, CallerStorageReceivesTheContainer) {
+    const Image img = test_images::make(1200, 800, 3, 8, Content::noise, 5);
+    EncodeOptions o = options_for(img, 256);
+    o.preset = kPresetFast;
+    std::vector<std::uint8_t> reference;
+    ASSERT_EQ(encode(img, o, reference).code, 0);
+    ASSERT_GT(reference.size(), std::size_t{2} << 20);
+    for (const bool threaded : {false, true}) {
+        o.threaded = threaded;
+        for (const bool supply : {true, false}) {
+            VectorStorage storage(supply);
+            o.storage = &storage;
+            std::vector<std::uint8_t> out{1, 2, 3};
+            ASSERT_EQ(encode(img, o, out).code, 0);
+            EXPECT_EQ(storage.calls, 1);
+            EXPECT_EQ(supply ? storage.bytes : out, reference) << threaded << " " << supply;
+            if (supply) {
+                EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 2, 3}));
+            }
+        }
+    }
+}
+
 TEST(EncodePipeline, RowStrideLargerThanTheRow) {
     const Image img = test_images::make(37, 21, 3, 8, Content::noise);
     std::vector<std::uint8_t> padded(static_cast<std::size_t>(img.height) * 120, 0xAB);

@@ -32,5 +32,36 @@ TEST(ParallelCopy, CopiesEveryByteOnAnyThreadCount) {
     EXPECT_EQ(copy_thread_count(8, true, 3 * piece), 3u);  // no more threads than pieces
 }
 
+// Ranges of every size class (empty ones among them, one spanning several pieces) gathered back
+// to back: the same bytes as copying them one after the other.
+TEST(ParallelCopy, GathersRangesBackToBack) {
+    constexpr std::uint64_t piece = std::uint64_t{1} << 20;
+    std::mt19937 random(5);
+    std::vector<std::vector<std::uint8_t>> parts;
+    for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{3}, piece - 2, std::uint64_t{0}, 2 * piece + 5,
+                                     std::uint64_t{1}, piece / 3, std::uint64_t{0}}) {
+        parts.emplace_back(size);
+        for (auto& v : parts.back()) v = static_cast<std::uint8_t>(random());
+    }
+    std::vector<SourceRange> ranges;
+    std::vector<std::uint8_t> expected;
+    for (const auto& part : parts) {
+        ranges.push_back({part.data(), part.size()});
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    for (const std::uint32_t threads : {1u, 3u, 8u}) {
+        for (const std::size_t count : {std::size_t{0}, std::size_t{2}, ranges.size()}) {
+            std::uint64_t total = 0;
+            for (std::size_t i = 0; i < count; ++i) total += ranges[i].size;
+            std::vector<std::uint8_t> target(total + 1, 0xEE);
+            gather_bytes(target.data(), ranges.data(), count, threads);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(total),
+                                   target.begin()))
+                << count << " ranges on " << threads;
+            EXPECT_EQ(target[total], 0xEE);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tesk::v2

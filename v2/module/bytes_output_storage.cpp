@@ -1,10 +1,10 @@
-#include "bytes_pixel_storage.hpp"
+#include "bytes_output_storage.hpp"
 
 namespace py = pybind11;
 
 namespace tesk::v2::module {
 
-std::uint8_t* BytesPixelStorage::provide(std::uint64_t size) noexcept {
+std::uint8_t* BytesOutputStorage::provide(std::uint64_t size) noexcept {
     const py::gil_scoped_acquire locked;
     if (size > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return nullptr;
     PyObject* object = PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(size));

@@ -1,25 +1,25 @@
 #pragma once
-// Decoded pixels written straight into the bytes object that the call returns, instead of
-// into a core buffer that is then copied into one.
+// A pipeline's output (decoded pixels, an encoded container) written straight into the bytes
+// object that the call returns, instead of into a core buffer that is then copied into one.
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
 
-#include "codec/decode_pipeline.hpp"
+#include "codec/output_storage.hpp"
 
 namespace tesk::v2::module {
 
 // Create and destroy it with the interpreter lock held; `provide` may be called with the lock
 // released (it takes the lock to make the object).
-class BytesPixelStorage final : public PixelStorage {
+class BytesOutputStorage final : public OutputStorage {
 public:
     // A bytes object of `size` bytes, or nullptr when the interpreter cannot allocate it (the
-    // error is cleared: the decode then uses its own buffer, and the copy made from it
+    // error is cleared: the pipeline then uses its own buffer, and the copy made from it
     // afterwards reports the failure as before).
     std::uint8_t* provide(std::uint64_t size) noexcept override;
 
-    // The object made by provide, or none.
+    // The object made by provide, or a null handle.
     pybind11::object take() { return std::move(bytes_); }
 
 private:
