@@ -247,7 +247,7 @@ def main():
     ap.add_argument("--build", required=True, help="the benchmark build directory")
     ap.add_argument("--markdown", help="also write the tables here as Markdown")
     ap.add_argument("--quick", action="store_true", help="one small image, one repetition")
-    ap.add_argument("--reps", type=int, default=3)
+    ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--budget", type=float, default=8.0,
                     help="stop repeating a measurement once its runs took this many seconds")
     args = ap.parse_args()

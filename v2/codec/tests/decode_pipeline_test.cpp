@@ -390,26 +390,10 @@ TEST(DecodePipeline, LossyDecodesToTheEncodersReconstruction) {
 namespace tesk::v2 {
 namespace {
 
-// Caller storage for the pixels: a buffer of its own, or none (nullptr) to fall back.
-class VectorStorage final : public OutputStorage {
-public:
-    explicit VectorStorage(bool supply) : supply_(supply) {}
-    std::uint8_t* provide(std::uint64_t size) noexcept override {
-        ++calls;
-        if (!supply_) return nullptr;
-        bytes.assign(size, 0xAB);
-        return bytes.data();
-    }
-    std::vector<std::uint8_t> bytes;
-    int calls = 0;
-
-private:
-    bool supply_;
-};
-
 // With caller storage the pixels (whole, by region, and the failure state) land there and
 // out.pixels stays empty; storage that supplies nothing leaves the decode as without it.
 TEST(DecodePipeline, CallerStorageReceivesThePixels) {
+    using test_images::VectorStorage;
     const Image img = test_images::make(100, 40, 3, 8, Content::gradient);
     std::vector<std::uint8_t> container = encode(img, 32);
     for (const bool threaded : {false, true}) {

@@ -315,27 +315,11 @@ TEST(EncodePipeline, OutputDoesNotDependOnThreads) {
     }
 }
 
-// Caller storage for the container: a buffer of its own, or none (nullptr) to fall back.
-class VectorStorage final : public OutputStorage {
-public:
-    explicit VectorStorage(bool supply) : supply_(supply) {}
-    std::uint8_t* provide(std::uint64_t size) noexcept override {
-        ++calls;
-        if (!supply_) return nullptr;
-        bytes.assign(size, 0xAB);
-        return bytes.data();
-    }
-    std::vector<std::uint8_t> bytes;
-    int calls = 0;
-
-private:
-    bool supply_;
-};
-
 // With caller storage the container (a few MiB, so that its payloads are gathered in several
 // pieces on several threads) lands there and `out` is left alone; storage that supplies
 // nothing leaves the encode as without it.
 TEST(EncodePipeline, CallerStorageReceivesTheContainer) {
+    using test_images::VectorStorage;
     const Image img = test_images::make(1200, 800, 3, 8, Content::noise, 5);
     EncodeOptions o = options_for(img, 256);
     o.preset = kPresetFast;

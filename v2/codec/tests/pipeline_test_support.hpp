@@ -1,6 +1,6 @@
 #pragma once
 // Support for the pipeline tests: small synthetic images (noise, smooth gradients, flat
-// graphics) and a progress receiver that records every report.
+// graphics), a progress receiver that records every report and caller output storage.
 
 #include <cstdint>
 #include <mutex>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/image_view.hpp"
+#include "codec/output_storage.hpp"
 #include "codec/progress_callbacks.hpp"
 
 namespace tesk::v2::test_images {
@@ -51,6 +52,24 @@ inline Image make(std::uint32_t w, std::uint32_t h, std::uint8_t channels, std::
             }
     return img;
 }
+
+// Caller storage for a pipeline's output: a buffer of its own (filled with 0xAB first), or
+// none (nullptr) to have the pipeline fall back to its own.
+class VectorStorage final : public OutputStorage {
+public:
+    explicit VectorStorage(bool supply) : supply_(supply) {}
+    std::uint8_t* provide(std::uint64_t size) noexcept override {
+        ++calls;
+        if (!supply_) return nullptr;
+        bytes.assign(size, 0xAB);
+        return bytes.data();
+    }
+    std::vector<std::uint8_t> bytes;
+    int calls = 0;
+
+private:
+    bool supply_;
+};
 
 }  // namespace tesk::v2::test_images
 
