@@ -60,7 +60,7 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     const std::optional<std::uint64_t> length = buffer_byte_length(view);
     if (!expected || !length || *expected != *length)
         throw py::value_error("pixel buffer length does not match image properties");
-    UninitialisedBytes pixel_copy = copy_of(view.ptr, *length, threads, !synchronous);
+    StableBytes pixel_bytes(pixels, view.ptr, *length, threads, !synchronous);
 
     EncodeOptions options;
     options.bit_depth = bit_depth;
@@ -80,7 +80,7 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     BytesOutputStorage storage;
     options.storage = &storage;
 
-    const ImageView image{pixel_copy.data(), width, height, channels,
+    const ImageView image{pixel_bytes.data(), width, height, channels,
                           bytes_per_sample, std::uint64_t{width} * channels * bytes_per_sample};
     std::vector<std::uint8_t> container;
     CodecStats stats;
@@ -90,7 +90,7 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
         status = encode_image_core(image, options, container, &stats);
     }
     if (status.code != 0) throw py::value_error(status.message);
-    UninitialisedBytes().swap(pixel_copy);  // not needed any more: do not hold it while the bytes are made
+    pixel_bytes.release();  // not needed any more: do not hold it while the result is made
     py::dict stats_out = stats_dict(stats);
     py::object bytes = storage.take();
     if (!bytes) bytes = bytes_copy_of(container.data(), container.size(), threads, !synchronous);
@@ -112,7 +112,7 @@ py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_
                       bool synchronous, const py::object& token) {
     const py::buffer_info view = data.request();  // held until the call returns
     const std::size_t length = tsk2_data_length(view);
-    UninitialisedBytes container = copy_of(view.ptr, length, threads, !synchronous);
+    StableBytes container(data, view.ptr, length, threads, !synchronous);
 
     DecodeOptions options;
     options.target_layer = target_layer;
@@ -130,10 +130,10 @@ py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_
     OperationStatus status;
     {
         py::gil_scoped_release unlocked;
-        status = decode_image_core(container.data(), container.size(), options, image);
+        status = decode_image_core(container.data(), length, options, image);
     }
     if (status.code != 0) throw py::value_error(status.message);
-    UninitialisedBytes().swap(container);  // not needed any more: do not hold it while the bytes are made
+    container.release();  // not needed any more: do not hold it while the result is made
 
     py::dict out;
     py::object pixels = storage.take();

@@ -12,6 +12,14 @@ UninitialisedBytes copy_of(const void* data, std::uint64_t n, std::uint32_t thre
     return copy;
 }
 
+StableBytes::StableBytes(const py::handle& owner, const void* data, std::uint64_t n, std::uint32_t threads,
+                         bool threaded)
+    : data_(static_cast<const std::uint8_t*>(data)) {
+    if (PyBytes_CheckExact(owner.ptr())) return;
+    copy_ = copy_of(data, n, threads, threaded);
+    data_ = copy_.data();
+}
+
 py::bytes bytes_copy_of(const std::uint8_t* data, std::uint64_t n, std::uint32_t threads, bool threaded) {
     PyObject* object = PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(n));
     if (object == nullptr) py::pybind11_fail("Could not allocate bytes object!");
