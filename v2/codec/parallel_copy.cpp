@@ -19,26 +19,20 @@ std::uint32_t copy_thread_count(std::uint32_t requested, bool threaded, std::uin
     return effective_thread_count(requested, threaded, piece_count(n));
 }
 
-void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::uint64_t n, std::uint32_t threads) {
-    if (n == 0) return;
-    const std::uint64_t pieces = piece_count(n);
-    if (threads <= 1 || pieces < 2) {
-        std::memcpy(to, from, n);
-        return;
-    }
+namespace {
+
+// Runs copy_piece(i) for every piece on the threads, or serial() alone on the calling thread
+// when that is all there is to do, or when a worker cannot be started (every started one has
+// been joined by then, and pieces already copied are written again with the same bytes).
+template <class Piece, class Serial>
+void run_pieces(std::uint64_t pieces, std::uint32_t threads, const Piece& copy_piece, const Serial& serial) {
+    if (threads <= 1 || pieces < 2) return serial();
     try {
-        parallel_for_tiles(pieces, threads, [=](std::uint64_t i) {
-            const std::uint64_t start = i * piece_bytes;
-            std::memcpy(to + start, from + start, std::min(piece_bytes, n - start));
-        });
+        parallel_for_tiles(pieces, threads, copy_piece);
     } catch (...) {
-        // Only starting a worker can fail, and every started one has been joined: copy it
-        // all here instead (pieces already copied are written again with the same bytes).
-        std::memcpy(to, from, n);
+        serial();
     }
 }
-
-namespace {
 
 // Copies the part of the gathered ranges that falls into [start, end) of the destination;
 // `ends` holds each range's end offset in the destination.
@@ -55,32 +49,26 @@ void gather_span(std::uint8_t* to, const SourceRange* ranges, const std::vector<
 
 }  // namespace
 
+void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::uint64_t n, std::uint32_t threads) {
+    if (n == 0) return;
+    run_pieces(
+        piece_count(n), threads,
+        [=](std::uint64_t i) {
+            const std::uint64_t start = i * piece_bytes;
+            std::memcpy(to + start, from + start, std::min(piece_bytes, n - start));
+        },
+        [=] { std::memcpy(to, from, n); });
+}
+
 void gather_bytes(std::uint8_t* to, const SourceRange* ranges, std::uint64_t count, std::uint32_t threads) {
     std::vector<std::uint64_t> ends;
+    ends.reserve(count);
     std::uint64_t total = 0;
-    try {
-        ends.reserve(count);
-        for (std::uint64_t i = 0; i < count; ++i) ends.push_back(total += ranges[i].size);
-    } catch (...) {
-        // Without room for the table the ranges are copied one after the other.
-        for (std::uint64_t i = 0; i < count; ++i) {
-            if (ranges[i].size != 0) std::memcpy(to, ranges[i].from, ranges[i].size);
-            to += ranges[i].size;
-        }
-        return;
-    }
-    const std::uint64_t pieces = piece_count(total);
-    if (threads <= 1 || pieces < 2) {
-        gather_span(to, ranges, ends, 0, total);
-        return;
-    }
-    try {
-        parallel_for_tiles(pieces, threads, [&](std::uint64_t i) {
-            gather_span(to, ranges, ends, i * piece_bytes, std::min(total, (i + 1) * piece_bytes));
-        });
-    } catch (...) {
-        gather_span(to, ranges, ends, 0, total);  // as in copy_bytes: the workers have been joined
-    }
+    for (std::uint64_t i = 0; i < count; ++i) ends.push_back(total += ranges[i].size);
+    run_pieces(
+        piece_count(total), threads,
+        [&](std::uint64_t i) { gather_span(to, ranges, ends, i * piece_bytes, std::min(total, (i + 1) * piece_bytes)); },
+        [&] { gather_span(to, ranges, ends, 0, total); });
 }
 
 }  // namespace tesk::v2

@@ -22,8 +22,8 @@ struct SourceRange {
 };
 
 // Copies the ranges back to back to `to` (which must not overlap them), the destination split
-// into the same pieces as copy_bytes, on at most `threads` threads. Never throws, like
-// copy_bytes.
+// into the same pieces as copy_bytes, on at most `threads` threads. Throws only std::bad_alloc,
+// when its table of count offsets cannot be allocated (before copying anything).
 void gather_bytes(std::uint8_t* to, const SourceRange* ranges, std::uint64_t count, std::uint32_t threads);
 
 // The thread count copy_bytes uses for a call with this threads option (0: automatic) and

@@ -199,14 +199,14 @@ void decode_pixel_rows(const std::uint8_t* in, std::uint32_t width, std::uint32_
     const std::uint64_t plane_payload = row_payload * height;
     const std::uint64_t row_bytes = std::uint64_t{width} * N;
     std::vector<std::uint8_t> current(width), above(width);
-    auto all_paeth = [&](std::uint32_t y) {
+    auto row_is_paeth = [&](std::uint32_t y) {
         for (unsigned k = 0; k < N; ++k)
             if (in[k * plane_payload + y * row_payload] != 3) return false;
         return true;
     };
     for (std::uint32_t y = 0; y < height; ++y) {
-        if (strips && y > 0 && height - y >= 4 && all_paeth(y) && all_paeth(y + 1) && all_paeth(y + 2) &&
-            all_paeth(y + 3)) {
+        if (strips && y > 0 && height - y >= 4 && row_is_paeth(y) && row_is_paeth(y + 1) && row_is_paeth(y + 2) &&
+            row_is_paeth(y + 3)) {
             const std::uint8_t* residuals[4][4] = {};
             for (unsigned g = 0; g < 4; ++g)
                 for (unsigned k = 0; k < N; ++k) residuals[g][k] = in + k * plane_payload + (y + g) * row_payload + 1;
