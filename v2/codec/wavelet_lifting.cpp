@@ -157,42 +157,71 @@ void lift53_inverse(std::span<std::int64_t> x, std::vector<std::int64_t>& low, s
     inverse53(x, low, high);
 }
 
+// As with 5/3, the split is fused into the first step and the merge into the last: the forward
+// predicts (alpha) straight from the interleaved line and scales as it writes the updated low
+// values (delta) back; the inverse updates (delta) straight from the scaled line and writes the
+// interleaved line while it undoes the predict step (alpha). Each value is formed by the same
+// operations, in the same order, as with separate passes.
 void lift97_forward(std::span<double> x, std::vector<double>& low, std::vector<double>& high) {
     const auto [ns, nd] = halves_of(x.size());
     if (ns == 0) return;
+    double* v = x.data();
+    if (nd == 0) {
+        v[0] = v[0] * lift97_k;
+        return;
+    }
     grow(low, ns);
     grow(high, nd);
     double* s = low.data();
     double* d = high.data();
-    for (std::size_t i = 0; i < ns; ++i) s[i] = x[2 * i];
-    for (std::size_t j = 0; j < nd; ++j) d[j] = x[2 * j + 1];
-    if (nd > 0) {
-        lift_high(d, s, ns, nd, AddScaled<lift97_alpha>{});
-        lift_low(s, d, ns, nd, AddScaled<lift97_beta>{});
-        lift_high(d, s, ns, nd, AddScaled<lift97_gamma>{});
-        lift_low(s, d, ns, nd, AddScaled<lift97_delta>{});
-    }
-    for (std::size_t i = 0; i < ns; ++i) x[i] = s[i] * lift97_k;
-    for (std::size_t j = 0; j < nd; ++j) x[ns + j] = d[j] / lift97_k;
+    const AddScaled<lift97_alpha> alpha;
+    const std::size_t interior = nd < ns - 1 ? nd : ns - 1;
+    std::size_t j = 0;
+    for (; j < interior; ++j) d[j] = alpha(v[2 * j + 1], v[2 * j], v[2 * j + 2]);
+    for (; j < nd; ++j) d[j] = alpha(v[2 * j + 1], v[2 * j], v[2 * (ns - 1)]);
+    for (std::size_t i = 0; i < ns; ++i) s[i] = v[2 * i];
+    lift_low(s, d, ns, nd, AddScaled<lift97_beta>{});
+    lift_high(d, s, ns, nd, AddScaled<lift97_gamma>{});
+    const AddScaled<lift97_delta> delta;
+    v[0] = delta(s[0], d[0], d[0]) * lift97_k;
+    std::size_t i = 1;
+    for (; i < nd; ++i) v[i] = delta(s[i], d[i - 1], d[i]) * lift97_k;
+    for (; i < ns; ++i) v[i] = delta(s[i], d[nd - 1], d[nd - 1]) * lift97_k;
+    for (std::size_t k = 0; k < nd; ++k) v[ns + k] = d[k] / lift97_k;
 }
 
 void lift97_inverse(std::span<double> x, std::vector<double>& low, std::vector<double>& high) {
     const auto [ns, nd] = halves_of(x.size());
     if (ns == 0) return;
+    double* v = x.data();
+    if (nd == 0) {
+        v[0] = v[0] / lift97_k;
+        return;
+    }
     grow(low, ns);
     grow(high, nd);
     double* s = low.data();
     double* d = high.data();
-    for (std::size_t i = 0; i < ns; ++i) s[i] = x[i] / lift97_k;
-    for (std::size_t j = 0; j < nd; ++j) d[j] = x[ns + j] * lift97_k;
-    if (nd > 0) {
-        lift_low(s, d, ns, nd, SubScaled<lift97_delta>{});
-        lift_high(d, s, ns, nd, SubScaled<lift97_gamma>{});
-        lift_low(s, d, ns, nd, SubScaled<lift97_beta>{});
-        lift_high(d, s, ns, nd, SubScaled<lift97_alpha>{});
+    for (std::size_t j = 0; j < nd; ++j) d[j] = v[ns + j] * lift97_k;
+    const SubScaled<lift97_delta> delta;
+    s[0] = delta(v[0] / lift97_k, d[0], d[0]);
+    std::size_t i = 1;
+    for (; i < nd; ++i) s[i] = delta(v[i] / lift97_k, d[i - 1], d[i]);
+    for (; i < ns; ++i) s[i] = delta(v[i] / lift97_k, d[nd - 1], d[nd - 1]);
+    lift_high(d, s, ns, nd, SubScaled<lift97_gamma>{});
+    lift_low(s, d, ns, nd, SubScaled<lift97_beta>{});
+    const SubScaled<lift97_alpha> alpha;
+    const std::size_t interior = nd < ns - 1 ? nd : ns - 1;
+    std::size_t j = 0;
+    for (; j < interior; ++j) {
+        v[2 * j] = s[j];
+        v[2 * j + 1] = alpha(d[j], s[j], s[j + 1]);
     }
-    for (std::size_t i = 0; i < ns; ++i) x[2 * i] = s[i];
-    for (std::size_t j = 0; j < nd; ++j) x[2 * j + 1] = d[j];
+    for (; j < nd; ++j) {
+        v[2 * j] = s[j];
+        v[2 * j + 1] = alpha(d[j], s[j], s[ns - 1]);
+    }
+    if (ns > nd) v[2 * (ns - 1)] = s[ns - 1];
 }
 
 }  // namespace tesk::v2

@@ -8,6 +8,7 @@
 #include <random>
 #include <span>
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "codec/saturating_conversion.hpp"
@@ -195,6 +196,57 @@ TEST(Lift97, ReferenceValuesBitForBit) {
     EXPECT_EQ(lifted97({200, 13, 77, 250, 0, 31}),
               (std::vector<double>{0x1.2ec85b00003c5p+7, 0x1.214e7b1e34671p+7, 0x1.96f3e9b1978edp+6,
                                    -0x1.bd2c1a654d6adp+6, 0x1.60176b6a835d7p+7, 0x1.c131d57902cf7p+3}));
+}
+
+// The 9/7 lifting as separate passes (split, four steps, scaling, merge), each value formed as
+// v + c * (a + b) or v - c * (a + b): the reference for the fused passes of the implementation.
+std::vector<double> reference97(std::vector<double> x, bool forward) {
+    const std::size_t ns = (x.size() + 1) / 2, nd = x.size() / 2;
+    if (ns == 0) return x;
+    std::vector<double> s(ns), d(nd);
+    for (std::size_t i = 0; i < ns; ++i) s[i] = forward ? x[2 * i] : x[i] / lift97_k;
+    for (std::size_t j = 0; j < nd; ++j) d[j] = forward ? x[2 * j + 1] : x[ns + j] * lift97_k;
+    auto high = [&](double c, bool add) {
+        for (std::size_t j = 0; j < nd; ++j) {
+            const double sum = s[j] + s[std::min(j + 1, ns - 1)];
+            d[j] = add ? d[j] + c * sum : d[j] - c * sum;
+        }
+    };
+    auto low = [&](double c, bool add) {
+        for (std::size_t i = 0; i < ns && nd > 0; ++i) {
+            const double sum = d[i == 0 ? 0 : i - 1] + d[std::min(i, nd - 1)];
+            s[i] = add ? s[i] + c * sum : s[i] - c * sum;
+        }
+    };
+    if (forward) {
+        high(lift97_alpha, true), low(lift97_beta, true), high(lift97_gamma, true), low(lift97_delta, true);
+        for (std::size_t i = 0; i < ns; ++i) x[i] = s[i] * lift97_k;
+        for (std::size_t j = 0; j < nd; ++j) x[ns + j] = d[j] / lift97_k;
+    } else {
+        low(lift97_delta, false), high(lift97_gamma, false), low(lift97_beta, false), high(lift97_alpha, false);
+        for (std::size_t i = 0; i < ns; ++i) x[2 * i] = s[i];
+        for (std::size_t j = 0; j < nd; ++j) x[2 * j + 1] = d[j];
+    }
+    return x;
+}
+
+// Lines of every length up to 70, forward and inverse, bit for bit (NaN compared as NaN).
+TEST(Lift97, FusedPassesEqualSeparatePasses) {
+    std::mt19937_64 rng(13);
+    std::vector<double> low(100), high(100);
+    for (std::size_t n = 1; n <= 70; ++n) {
+        std::vector<double> line(n);
+        for (auto& v : line) v = static_cast<double>(static_cast<std::int64_t>(rng() % 131071) - 65535) / 7.0;
+        if (n == 9) line[4] = std::numeric_limits<double>::quiet_NaN();
+        for (const bool forward : {true, false}) {
+            std::vector<double> got = line;
+            forward ? lift97_forward(got, low, high) : lift97_inverse(got, low, high);
+            const std::vector<double> expected = reference97(line, forward);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(got[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                    << n << (forward ? " forward " : " inverse ") << i;
+        }
+    }
 }
 
 TEST(Lift97, LengthOneIsScaledByK) {
