@@ -7,8 +7,9 @@ lossy, next to zstd at levels 3, 9 and 19 on the raw bytes and PNG through Pillo
 levels 1 and 6. Then region decode against whole decode, peak memory of encode and decode of
 the largest image (in a child process), CRC-32 against zlib.crc32, the predictive coder with
 and without its AVX2 kernels, and the goals with their ratios. Every time is the median of up
-to --reps runs (fewer once the runs together take longer than --budget seconds). The tables
-are also written as Markdown (--markdown).
+to --reps runs (fewer once the runs together take longer than --budget seconds); the one-thread
+and automatic-thread runs of one codec alternate, so that both see the machine alike. The
+tables are also written as Markdown (--markdown).
 
 --quick runs everything on one small image with one repetition: a check that the benchmark
 works, not a measurement.
@@ -51,6 +52,21 @@ class Timer:
             times.append(dt)
             spent += dt
         return statistics.median(times), result
+
+    def paired_medians(self, one, many):
+        """Medians of one() and many() called in turn, so that both see the machine in the same
+        state (a thread speed-up is their ratio), and the last result of each."""
+        times = ([], [])
+        results = [None, None]
+        spent = 0.0
+        while len(times[0]) < self.reps and (not times[0] or spent < 2 * self.budget):
+            for k, fn in enumerate((one, many)):
+                t0 = time.perf_counter()
+                results[k] = fn()
+                dt = time.perf_counter() - t0
+                times[k].append(dt)
+                spent += dt
+        return statistics.median(times[0]), statistics.median(times[1]), results[0], results[1]
 
 
 def tesk_encode(im, preset, lossless, threads):
@@ -96,11 +112,10 @@ def measure_image(im, timer, log):
     for lossless in (True, False):
         for preset in PRESETS:
             name = f"TESK {preset} {'lossless' if lossless else f'lossy q{LOSSY_QUALITY}'}"
-            enc1, (blob, stats1) = timer.median(tesk_encode(im, preset, lossless, 1))
-            encn, (blob_n, stats) = timer.median(tesk_encode(im, preset, lossless, 0))
+            enc1, encn, (blob, stats1), (blob_n, stats) = timer.paired_medians(
+                tesk_encode(im, preset, lossless, 1), tesk_encode(im, preset, lossless, 0))
             assert blob_n == blob, "thread count changed the container"
-            dec1, _ = timer.median(tesk_decode(blob, 1))
-            decn, decoded = timer.median(tesk_decode(blob, 0))
+            dec1, decn, _, decoded = timer.paired_medians(tesk_decode(blob, 1), tesk_decode(blob, 0))
             if lossless:
                 assert decoded["pixels"] == raw, "lossless round trip differs"
             rows[name] = {"size": len(blob), "enc1": enc1, "encN": encn, "dec1": dec1, "decN": decn,
@@ -109,9 +124,8 @@ def measure_image(im, timer, log):
                 f"  dec {dec1:7.3f}s / {decn:7.3f}s")
     for level in (3, 9, 19):
         compressor = zstandard.ZstdCompressor(level=level)
-        enc1, frame = timer.median(lambda: compressor.compress(raw))
         threaded = zstandard.ZstdCompressor(level=level, threads=-1)
-        encn, _ = timer.median(lambda: threaded.compress(raw))
+        enc1, encn, frame, _ = timer.paired_medians(lambda: compressor.compress(raw), lambda: threaded.compress(raw))
         decompressor = zstandard.ZstdDecompressor()
         dec1, _ = timer.median(lambda: decompressor.decompress(frame))
         rows[f"zstd {level}"] = {"size": len(frame), "enc1": enc1, "encN": encn, "dec1": dec1, "decN": None}
