@@ -375,7 +375,7 @@ def goal_rows(all_images, per_image, crc, pred):
     rows = []
 
     def add(goal, value, target):
-        rows.append([goal, f"{value:.2f}", f"≥ {target}", "yes" if value >= target else "no"])
+        rows.append([goal, f"{value:.3f}", f"≥ {target}", "yes" if value >= target else "no"])
 
     add("Fast lossless encode 1T / zstd 3 (photographs)",
         total(photos, "zstd 3", "enc1") / total(photos, "TESK Fast lossless", "enc1"), 0.8)
