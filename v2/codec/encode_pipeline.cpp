@@ -65,7 +65,6 @@ OperationStatus encode_image_core(const ImageView& view, const EncodeOptions& op
         // in pieces on the call's threads. Otherwise the container is written on this thread.
         const std::uint64_t size = container_size(info);
         std::uint8_t* const destination = options.storage != nullptr ? options.storage->provide(size) : nullptr;
-        std::vector<std::uint8_t> bytes;
         if (destination != nullptr) {
             const std::vector<std::uint8_t> head = container_head(info, PayloadChecksums::recorded);
             std::memcpy(destination, head.data(), head.size());
@@ -76,13 +75,11 @@ OperationStatus encode_image_core(const ImageView& view, const EncodeOptions& op
             gather_bytes(destination + head.size(), payloads.data(), payloads.size(),
                          copy_thread_count(options.threads, options.threaded, payload_bytes));
         } else {
-            bytes = serialize_container(info, PayloadChecksums::recorded);
+            out = serialize_container(info, PayloadChecksums::recorded);  // `out` is left alone if it throws
         }
         CodecStats counted;
         for (const TileEntry& entry : info.entries) counted.count(entry.codec);
         counted.effective_threads = threads;
-
-        if (destination == nullptr) out = std::move(bytes);
         if (stats != nullptr) *stats = counted;
     });
 }

@@ -92,9 +92,7 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     if (status.code != 0) throw py::value_error(status.message);
     pixel_bytes.release();  // not needed any more: do not hold it while the result is made
     py::dict stats_out = stats_dict(stats);
-    py::object bytes = storage.take();
-    if (!bytes) bytes = bytes_copy_of(container.data(), container.size(), threads, !synchronous);
-    return {py::reinterpret_steal<py::bytes>(bytes.release()), std::move(stats_out)};
+    return {storage.take_or_copy(container.data(), container.size(), threads, !synchronous), std::move(stats_out)};
 }
 
 // The region argument: four unsigned 32-bit values from any iterable.
@@ -136,9 +134,7 @@ py::dict decode_image(const py::buffer& data, const py::object& roi, std::uint8_
     container.release();  // not needed any more: do not hold it while the result is made
 
     py::dict out;
-    py::object pixels = storage.take();
-    if (!pixels) pixels = bytes_copy_of(image.pixels.data(), image.pixels.size(), threads, !synchronous);
-    out["pixels"] = std::move(pixels);
+    out["pixels"] = storage.take_or_copy(image.pixels.data(), image.pixels.size(), threads, !synchronous);
     out["width"] = image.width;
     out["height"] = image.height;
     out["channels"] = image.channels;
