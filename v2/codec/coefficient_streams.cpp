@@ -1,5 +1,6 @@
 #include "codec/coefficient_streams.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 
@@ -18,32 +19,58 @@ std::uint8_t* put_varint(std::uint8_t* p, std::uint64_t value) {
     return p;
 }
 
-// Appends the stream to `bytes`. The vector is grown in large steps and written through a
-// pointer, so an entry costs a few stores rather than a capacity check per byte.
-void append_stream(std::vector<std::uint8_t>& bytes, const std::int64_t* coefficients, std::size_t count,
-                   bool marked) {
-    std::size_t used = bytes.size();
-    std::uint64_t run = 0;
+// Writes the entries of `count` coefficients from bytes[used] on, carrying the zero run in and
+// out. Most entries have a run and a value below 128, one byte each: such an entry is stored
+// whether or not its coefficient is zero and kept only when it is not, so the common case has
+// no branch on the data. The vector is grown in large steps and written through a pointer.
+template <bool marked>
+void write_entries(std::vector<std::uint8_t>& bytes, std::size_t& used, std::uint64_t& run,
+                   const std::int64_t* coefficients, std::size_t count) {
+    constexpr std::size_t short_entry = marked ? 3 : 2;
+    std::uint8_t* base = bytes.data();
+    std::uint8_t* p = base + used;
+    std::uint8_t* end = base + bytes.size();
+    std::uint64_t r = run;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::int64_t c = coefficients[i];
-        if (c == 0) {
-            ++run;
-            continue;
+        if (static_cast<std::size_t>(end - p) < max_entry_bytes) {
+            const std::size_t at = static_cast<std::size_t>(p - base);
+            bytes.resize(std::max(2 * bytes.size(), at + 4096));
+            base = bytes.data();
+            p = base + at;
+            end = base + bytes.size();
         }
-        if (bytes.size() - used < max_entry_bytes) bytes.resize(std::max(2 * bytes.size(), used + 4096));
-        std::uint8_t* p = bytes.data() + used;
-        if (marked) *p++ = 0x00;
-        p = put_varint(p, run);
-        p = put_varint(p, zigzag_encode(c));
-        used = static_cast<std::size_t>(p - bytes.data());
-        run = 0;
+        const std::int64_t c = coefficients[i];
+        const std::uint64_t z = zigzag_encode(c);
+        if ((r | z) < 128) {
+            if constexpr (marked) {
+                p[0] = 0x00;
+                p[1] = static_cast<std::uint8_t>(r);
+                p[2] = static_cast<std::uint8_t>(z);
+            } else {
+                p[0] = static_cast<std::uint8_t>(r);
+                p[1] = static_cast<std::uint8_t>(z);
+            }
+            const std::uint64_t kept = c != 0;
+            p += kept * short_entry;
+            r = (r + 1) & (kept - 1);  // 0 after an entry, one longer after a zero
+        } else if (c == 0) {
+            ++r;
+        } else {
+            if constexpr (marked) *p++ = 0x00;
+            p = put_varint(p, r);
+            p = put_varint(p, z);
+            r = 0;
+        }
     }
-    bytes.resize(used);
+    used = static_cast<std::size_t>(p - base);
+    run = r;
 }
 
 std::vector<std::uint8_t> encode_stream(const std::vector<std::int64_t>& coefficients, bool marked) {
     std::vector<std::uint8_t> bytes;
-    append_stream(bytes, coefficients.data(), coefficients.size(), marked);
+    CoefficientStreamWriter writer(bytes, marked);
+    writer.append(coefficients.data(), coefficients.size());
+    writer.finish();
     return bytes;
 }
 
@@ -103,13 +130,17 @@ void write_varint(std::vector<std::uint8_t>& bytes, std::uint64_t value) {
     bytes.insert(bytes.end(), encoded, put_varint(encoded, value));
 }
 
-void append_coefficients_marked(std::vector<std::uint8_t>& bytes, const std::vector<std::int64_t>& coefficients) {
-    append_stream(bytes, coefficients.data(), coefficients.size(), true);
+CoefficientStreamWriter::CoefficientStreamWriter(std::vector<std::uint8_t>& bytes, bool marked)
+    : bytes_(bytes), used_(bytes.size()), marked_(marked) {}
+
+void CoefficientStreamWriter::append(const std::int64_t* coefficients, std::size_t count) {
+    if (marked_)
+        write_entries<true>(bytes_, used_, run_, coefficients, count);
+    else
+        write_entries<false>(bytes_, used_, run_, coefficients, count);
 }
 
-void append_coefficients(std::vector<std::uint8_t>& bytes, const std::vector<std::int64_t>& coefficients) {
-    append_stream(bytes, coefficients.data(), coefficients.size(), false);
-}
+void CoefficientStreamWriter::finish() { bytes_.resize(used_); }
 
 std::vector<std::uint8_t> encode_coefficients_marked(const std::vector<std::int64_t>& coefficients) {
     return encode_stream(coefficients, true);

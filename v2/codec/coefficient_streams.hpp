@@ -13,6 +13,7 @@
 // "coefficient zero run exceeds tile", "trailing coefficient data". They never read outside
 // [data, data + length) and allocate only the count coefficients they return.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,9 +32,21 @@ inline std::int64_t zigzag_decode(std::uint64_t u) { return static_cast<std::int
 std::vector<std::uint8_t> encode_coefficients_marked(const std::vector<std::int64_t>& coefficients);
 std::vector<std::uint8_t> encode_coefficients(const std::vector<std::int64_t>& coefficients);
 
-// The same streams appended to the end of `bytes`.
-void append_coefficients_marked(std::vector<std::uint8_t>& bytes, const std::vector<std::int64_t>& coefficients);
-void append_coefficients(std::vector<std::uint8_t>& bytes, const std::vector<std::int64_t>& coefficients);
+// Writes one stream at the end of `bytes` from coefficients given in consecutive pieces, a
+// zero run possibly spanning pieces. The vector may grow past the stream while it is written;
+// finish() cuts it back to the stream's end. Nothing else may change the vector meanwhile.
+class CoefficientStreamWriter {
+public:
+    CoefficientStreamWriter(std::vector<std::uint8_t>& bytes, bool marked);
+    void append(const std::int64_t* coefficients, std::size_t count);
+    void finish();
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+    std::size_t used_;
+    std::uint64_t run_ = 0;
+    bool marked_;
+};
 
 // Decode a stream of `length` bytes into exactly `count` coefficients.
 std::vector<std::int64_t> decode_coefficients_marked(const std::uint8_t* data, std::uint64_t length,

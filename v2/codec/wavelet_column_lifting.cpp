@@ -12,12 +12,6 @@ namespace {
 using u64 = std::uint64_t;
 
 // The row steps of the 5/3 scheme, on int64 values viewed as unsigned (wrapping) words.
-void predict_subtract(u64* __restrict d, const u64* __restrict a, const u64* __restrict b, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) d[x] -= floor_shift<1>(a[x] + b[x]);
-}
-void predict_add(u64* __restrict d, const u64* __restrict a, const u64* __restrict b, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) d[x] += floor_shift<1>(a[x] + b[x]);
-}
 void update_add(u64* __restrict s, const u64* __restrict a, const u64* __restrict b, std::size_t n) {
     for (std::size_t x = 0; x < n; ++x) s[x] += floor_shift<2>(a[x] + b[x] + 2);
 }
@@ -36,76 +30,9 @@ void subtract_scaled(double* __restrict v, const double* __restrict a, const dou
     for (std::size_t x = 0; x < n; ++x) v[x] = v[x] - c * (a[x] + b[x]);
 }
 
-// The scratch holds the region's rows in their line order: row 2i is low value s[i] of every
-// column, row 2j + 1 high value d[j].
-template <class V>
-struct Lines {
-    V* base;
-    std::size_t width;
-    std::size_t ns;  // low rows
-    std::size_t nd;  // high rows
-
-    V* row(std::size_t r) const { return base + r * width; }
-    V* low(std::size_t i) const { return row(2 * i); }
-    V* high(std::size_t j) const { return row(2 * j + 1); }
-
-    // d[j] = step(d[j], s[j], s[min(j + 1, ns - 1)]).
-    template <class Step>
-    void lift_high(Step step) const {
-        for (std::size_t j = 0; j < nd; ++j) step(high(j), low(j), low(j + 1 < ns ? j + 1 : ns - 1), width);
-    }
-
-    // s[i] = step(s[i], d[max(i - 1, 0)], d[min(i, nd - 1)]); needs nd > 0.
-    template <class Step>
-    void lift_low(Step step) const {
-        for (std::size_t i = 0; i < ns; ++i) {
-            const std::size_t left = i == 0 ? 0 : i - 1;  // i - 1 < nd, since ns <= nd + 1
-            const std::size_t right = i < nd ? i : nd - 1;
-            step(low(i), high(left), high(right), width);
-        }
-    }
-};
-
-template <class V, class T>
-Lines<V> lines_of(LiftingScratch<T>& scratch, std::size_t width, std::size_t height) {
-    if (scratch.size() < width * height) scratch.resize(width * height);
-    return {reinterpret_cast<V*>(scratch.data()), width, (height + 1) / 2, height / 2};
-}
-
-// Destination row of line position r after a forward lifting: lows first, then highs.
-std::size_t lifted_row(std::size_t r, std::size_t ns) { return r % 2 == 0 ? r / 2 : ns + r / 2; }
-
-// Moves the region between the plane and the scratch, one row at a time through
-// copy(from, to, n, r), r being the line position of the row. Forward: the plane's rows are in
-// line order going in and in [low | high] order coming out; inverse: the other way round.
-template <class P, class V, class Copy>
-void load(const P* plane, std::size_t stride, const Lines<V>& lines, std::size_t height, bool lifted, Copy copy) {
-    for (std::size_t r = 0; r < height; ++r)
-        copy(plane + (lifted ? lifted_row(r, lines.ns) : r) * stride, lines.row(r), lines.width, r);
-}
-
-template <class P, class V, class Copy>
-void store(P* plane, std::size_t stride, const Lines<V>& lines, std::size_t height, bool lifted, Copy copy) {
-    for (std::size_t r = 0; r < height; ++r)
-        copy(lines.row(r), plane + (lifted ? lifted_row(r, lines.ns) : r) * stride, lines.width, r);
-}
-
-void to_words(const std::int64_t* from, u64* to, std::size_t n, std::size_t) {
-    std::memcpy(to, from, n * sizeof(u64));
-}
-void to_words(const double* from, u64* to, std::size_t n, std::size_t) {
-    for (std::size_t x = 0; x < n; ++x) to[x] = static_cast<u64>(truncate_to_int64(from[x]));
-}
-void from_words(const u64* from, std::int64_t* to, std::size_t n, std::size_t) {
-    std::memcpy(to, from, n * sizeof(u64));
-}
-void from_words(const u64* from, double* to, std::size_t n, std::size_t) {
-    for (std::size_t x = 0; x < n; ++x) to[x] = static_cast<double>(static_cast<std::int64_t>(from[x]));
-}
-
 // Columns are independent, so a block is lifted in strips of at most this many columns: the
-// scratch stays strip_width x height values whatever the plane's width, and a strip's rows
-// stay in cache through all the steps.
+// scratch stays small whatever the plane's width, and a strip's rows stay in cache through
+// all the steps.
 constexpr std::size_t strip_width = 64;
 
 template <class P, class Body>
@@ -113,103 +40,213 @@ void in_strips(P* plane, std::size_t width, Body body) {
     for (std::size_t x = 0; x < width; x += strip_width) body(plane + x, width - x < strip_width ? width - x : strip_width);
 }
 
-template <class P>
-void forward53(P* plane, std::size_t stride, std::size_t width, std::size_t height, LiftingScratch<std::int64_t>& scratch) {
+// The in-place forms work on the plane's rows themselves: row r of the block is plane + r *
+// stride. Only the high rows pass through the scratch, since the forward leaves them behind
+// the lows and the inverse reads them from there.
+template <class V>
+struct PlaneRows {
+    V* plane;
+    std::size_t stride;
+    std::size_t ns;  // low rows
+    std::size_t nd;  // high rows
+
+    V* row(std::size_t r) const { return plane + r * stride; }
+    // Line position of the right-hand low neighbour of high value j: s[min(j + 1, ns - 1)].
+    std::size_t right_low(std::size_t j) const { return 2 * (j + 1 < ns ? j + 1 : ns - 1); }
+    std::size_t left_high(std::size_t i) const { return i == 0 ? 0 : i - 1; }
+    std::size_t right_high(std::size_t i) const { return i < nd ? i : nd - 1; }
+};
+
+void predict_into(u64* __restrict d, const u64* __restrict odd, const u64* __restrict a, const u64* __restrict b,
+                  std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) d[x] = odd[x] - floor_shift<1>(a[x] + b[x]);
+}
+void predict_add_into(u64* __restrict odd, const u64* __restrict d, const u64* __restrict a, const u64* __restrict b,
+                      std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) odd[x] = d[x] + floor_shift<1>(a[x] + b[x]);
+}
+void update_into(u64* __restrict s, const u64* __restrict even, const u64* __restrict a, const u64* __restrict b,
+                 std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) s[x] = even[x] + floor_shift<2>(a[x] + b[x] + 2);
+}
+void update_subtract_into(u64* __restrict even, const u64* __restrict s, const u64* __restrict a,
+                          const u64* __restrict b, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) even[x] = s[x] - floor_shift<2>(a[x] + b[x] + 2);
+}
+
+// Forward: the highs d[j] are predicted into `highs` (nd rows of `width`); the lows are
+// updated from line row 2i into row i, in rising order, so each write lands on a row already
+// read (row i > 0 held line value i, needed only by step i / 2 if at all); then the highs go
+// behind the lows. Needs height >= 2.
+void forward53_rows(const PlaneRows<u64>& rows, std::size_t width, u64* highs) {
+    auto high = [&](std::size_t j) { return highs + j * width; };
+    for (std::size_t j = 0; j < rows.nd; ++j)
+        predict_into(high(j), rows.row(2 * j + 1), rows.row(2 * j), rows.row(rows.right_low(j)), width);
+    update_add(rows.row(0), high(0), high(0), width);
+    for (std::size_t i = 1; i < rows.ns; ++i)
+        update_into(rows.row(i), rows.row(2 * i), high(rows.left_high(i)), high(rows.right_high(i)), width);
+    for (std::size_t j = 0; j < rows.nd; ++j) std::memcpy(rows.row(rows.ns + j), high(j), width * sizeof(u64));
+}
+
+// Inverse: the highs are read out into `highs`; the lows are written from row i to line row
+// 2i in falling order, so no row is written before it is read (row 2i held low value 2i,
+// already done, or a high value, already saved); then the highs are rebuilt between them.
+void inverse53_rows(const PlaneRows<u64>& rows, std::size_t width, u64* highs) {
+    auto high = [&](std::size_t j) { return highs + j * width; };
+    for (std::size_t j = 0; j < rows.nd; ++j) std::memcpy(high(j), rows.row(rows.ns + j), width * sizeof(u64));
+    for (std::size_t i = rows.ns; i-- > 1;)
+        update_subtract_into(rows.row(2 * i), rows.row(i), high(rows.left_high(i)), high(rows.right_high(i)), width);
+    update_subtract(rows.row(0), high(0), high(0), width);
+    for (std::size_t j = 0; j < rows.nd; ++j)
+        predict_add_into(rows.row(2 * j + 1), high(j), rows.row(2 * j), rows.row(rows.right_low(j)), width);
+}
+
+using Rows53 = void (*)(const PlaneRows<u64>&, std::size_t, u64*);
+
+// One row is its own low value: nothing to lift.
+void lift53_block(std::int64_t* plane, std::size_t stride, std::size_t width, std::size_t height,
+                  LiftingScratch<std::int64_t>& scratch, Rows53 lift) {
+    if (width == 0 || height < 2) return;
+    const PlaneRows<u64> rows{reinterpret_cast<u64*>(plane), stride, (height + 1) / 2, height / 2};
+    if (scratch.size() < width * rows.nd) scratch.resize(width * rows.nd);
+    lift(rows, width, reinterpret_cast<u64*>(scratch.data()));
+}
+
+// The same on a plane of doubles: the block is truncated into int64 words in the scratch,
+// lifted there, and converted back (a single row too: it comes back truncated).
+void lift53_block(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                  LiftingScratch<std::int64_t>& scratch, Rows53 lift) {
     if (width == 0 || height == 0) return;
-    const Lines<u64> lines = lines_of<u64>(scratch, width, height);
-    load(plane, stride, lines, height, false, [](const P* f, u64* t, std::size_t n, std::size_t r) { to_words(f, t, n, r); });
-    lines.lift_high(predict_subtract);
-    if (lines.nd > 0) lines.lift_low(update_add);
-    store(plane, stride, lines, height, true, [](const u64* f, P* t, std::size_t n, std::size_t r) { from_words(f, t, n, r); });
+    const std::size_t nd = height / 2;
+    if (scratch.size() < width * (height + nd)) scratch.resize(width * (height + nd));
+    u64* const words = reinterpret_cast<u64*>(scratch.data());
+    for (std::size_t r = 0; r < height; ++r)
+        for (std::size_t x = 0; x < width; ++x)
+            words[r * width + x] = static_cast<u64>(truncate_to_int64(plane[r * stride + x]));
+    if (nd > 0) lift(PlaneRows<u64>{words, width, (height + 1) / 2, nd}, width, words + width * height);
+    for (std::size_t r = 0; r < height; ++r)
+        for (std::size_t x = 0; x < width; ++x)
+            plane[r * stride + x] = static_cast<double>(static_cast<std::int64_t>(words[r * width + x]));
 }
 
-template <class P>
-void inverse53(P* plane, std::size_t stride, std::size_t width, std::size_t height, LiftingScratch<std::int64_t>& scratch) {
+// The 9/7 steps of the in-place forms, each writing its result to a row of its own; the
+// expressions are those of add_scaled, subtract_scaled and the scalings, in the same order.
+template <const double& c>
+void add_scaled_into(double* __restrict out, const double* __restrict v, const double* __restrict a,
+                     const double* __restrict b, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) out[x] = v[x] + c * (a[x] + b[x]);
+}
+template <const double& c>
+void subtract_scaled_into(double* __restrict out, const double* __restrict v, const double* __restrict a,
+                          const double* __restrict b, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) out[x] = v[x] - c * (a[x] + b[x]);
+}
+// The last forward step with the lows' scaling, and the first inverse step after it.
+template <const double& c>
+void add_scaled_times_k(double* __restrict out, const double* __restrict v, const double* __restrict a,
+                        const double* __restrict b, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) out[x] = (v[x] + c * (a[x] + b[x])) * lift97_k;
+}
+template <const double& c>
+void over_k_subtract_scaled(double* __restrict out, const double* __restrict v, const double* __restrict a,
+                            const double* __restrict b, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) out[x] = v[x] / lift97_k - c * (a[x] + b[x]);
+}
+void times_k(double* __restrict out, const double* __restrict v, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) out[x] = v[x] * lift97_k;
+}
+void over_k(double* __restrict out, const double* __restrict v, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) out[x] = v[x] / lift97_k;
+}
+void times_k(double* v, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) v[x] = v[x] * lift97_k;
+}
+void over_k(double* v, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) v[x] = v[x] / lift97_k;
+}
+
+// Forward: the first two steps in place on the line rows; the third predicts the highs into
+// the scratch; the fourth writes each low, scaled, from line row 2i to row i in rising order
+// (as in forward53_in_place); the highs go behind the lows, scaled.
+void forward97_in_place(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                        LiftingScratch<double>& scratch) {
     if (width == 0 || height == 0) return;
-    const Lines<u64> lines = lines_of<u64>(scratch, width, height);
-    load(plane, stride, lines, height, true, [](const P* f, u64* t, std::size_t n, std::size_t r) { to_words(f, t, n, r); });
-    if (lines.nd > 0) lines.lift_low(update_subtract);
-    lines.lift_high(predict_add);
-    store(plane, stride, lines, height, false, [](const u64* f, P* t, std::size_t n, std::size_t r) { from_words(f, t, n, r); });
+    const PlaneRows<double> rows{plane, stride, (height + 1) / 2, height / 2};
+    if (rows.nd == 0) return times_k(rows.row(0), width);
+    if (scratch.size() < width * rows.nd) scratch.resize(width * rows.nd);
+    double* const d = scratch.data();
+    auto high = [&](std::size_t j) { return d + j * width; };
+    auto odd = [&](std::size_t j) { return rows.row(2 * j + 1); };
+    for (std::size_t j = 0; j < rows.nd; ++j)
+        add_scaled<lift97_alpha>(odd(j), rows.row(2 * j), rows.row(rows.right_low(j)), width);
+    for (std::size_t i = 0; i < rows.ns; ++i)
+        add_scaled<lift97_beta>(rows.row(2 * i), odd(rows.left_high(i)), odd(rows.right_high(i)), width);
+    for (std::size_t j = 0; j < rows.nd; ++j)
+        add_scaled_into<lift97_gamma>(high(j), odd(j), rows.row(2 * j), rows.row(rows.right_low(j)), width);
+    add_scaled<lift97_delta>(rows.row(0), high(0), high(0), width);
+    times_k(rows.row(0), width);
+    for (std::size_t i = 1; i < rows.ns; ++i)
+        add_scaled_times_k<lift97_delta>(rows.row(i), rows.row(2 * i), high(rows.left_high(i)),
+                                         high(rows.right_high(i)), width);
+    for (std::size_t j = 0; j < rows.nd; ++j) over_k(rows.row(rows.ns + j), high(j), width);
 }
 
-void copy_row(const double* from, double* to, std::size_t n, std::size_t) { std::memcpy(to, from, n * sizeof(double)); }
-
-// Even line positions hold low values, odd ones high values: the 9/7 forward ends by scaling
-// the lows by K and the highs by 1 / K, and the inverse starts by undoing that.
-void scale_out(const double* from, double* to, std::size_t n, std::size_t r) {
-    if (r % 2 == 0) {
-        for (std::size_t x = 0; x < n; ++x) to[x] = from[x] * lift97_k;
-    } else {
-        for (std::size_t x = 0; x < n; ++x) to[x] = from[x] / lift97_k;
-    }
-}
-void scale_in(const double* from, double* to, std::size_t n, std::size_t r) {
-    if (r % 2 == 0) {
-        for (std::size_t x = 0; x < n; ++x) to[x] = from[x] / lift97_k;
-    } else {
-        for (std::size_t x = 0; x < n; ++x) to[x] = from[x] * lift97_k;
-    }
-}
-
-void forward97(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            LiftingScratch<double>& scratch) {
+// Inverse: the highs are read out scaled; the first step writes each low from row i to line
+// row 2i in falling order (as in inverse53_in_place); the second rebuilds the odd rows from
+// the scratch; the last two run in place.
+void inverse97_in_place(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                        LiftingScratch<double>& scratch) {
     if (width == 0 || height == 0) return;
-    const Lines<double> lines = lines_of<double>(scratch, width, height);
-    load(plane, stride, lines, height, false, copy_row);
-    if (lines.nd > 0) {
-        lines.lift_high(add_scaled<lift97_alpha>);
-        lines.lift_low(add_scaled<lift97_beta>);
-        lines.lift_high(add_scaled<lift97_gamma>);
-        lines.lift_low(add_scaled<lift97_delta>);
-    }
-    store(plane, stride, lines, height, true, scale_out);
-}
-
-void inverse97(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                            LiftingScratch<double>& scratch) {
-    if (width == 0 || height == 0) return;
-    const Lines<double> lines = lines_of<double>(scratch, width, height);
-    load(plane, stride, lines, height, true, scale_in);
-    if (lines.nd > 0) {
-        lines.lift_low(subtract_scaled<lift97_delta>);
-        lines.lift_high(subtract_scaled<lift97_gamma>);
-        lines.lift_low(subtract_scaled<lift97_beta>);
-        lines.lift_high(subtract_scaled<lift97_alpha>);
-    }
-    store(plane, stride, lines, height, false, copy_row);
+    const PlaneRows<double> rows{plane, stride, (height + 1) / 2, height / 2};
+    if (rows.nd == 0) return over_k(rows.row(0), width);
+    if (scratch.size() < width * rows.nd) scratch.resize(width * rows.nd);
+    double* const d = scratch.data();
+    auto high = [&](std::size_t j) { return d + j * width; };
+    auto odd = [&](std::size_t j) { return rows.row(2 * j + 1); };
+    for (std::size_t j = 0; j < rows.nd; ++j) times_k(high(j), rows.row(rows.ns + j), width);
+    for (std::size_t i = rows.ns; i-- > 1;)
+        over_k_subtract_scaled<lift97_delta>(rows.row(2 * i), rows.row(i), high(rows.left_high(i)),
+                                             high(rows.right_high(i)), width);
+    over_k(rows.row(0), width);
+    subtract_scaled<lift97_delta>(rows.row(0), high(0), high(0), width);
+    for (std::size_t j = 0; j < rows.nd; ++j)
+        subtract_scaled_into<lift97_gamma>(odd(j), high(j), rows.row(2 * j), rows.row(rows.right_low(j)), width);
+    for (std::size_t i = 0; i < rows.ns; ++i)
+        subtract_scaled<lift97_beta>(rows.row(2 * i), odd(rows.left_high(i)), odd(rows.right_high(i)), width);
+    for (std::size_t j = 0; j < rows.nd; ++j)
+        subtract_scaled<lift97_alpha>(odd(j), rows.row(2 * j), rows.row(rows.right_low(j)), width);
 }
 
 }  // namespace
 
 void lift53_columns_forward(std::int64_t* plane, std::size_t stride, std::size_t width, std::size_t height,
                             LiftingScratch<std::int64_t>& scratch) {
-    in_strips(plane, width, [&](std::int64_t* p, std::size_t n) { forward53(p, stride, n, height, scratch); });
+    in_strips(plane, width, [&](std::int64_t* p, std::size_t n) { lift53_block(p, stride, n, height, scratch, forward53_rows); });
 }
 
 void lift53_columns_inverse(std::int64_t* plane, std::size_t stride, std::size_t width, std::size_t height,
                             LiftingScratch<std::int64_t>& scratch) {
-    in_strips(plane, width, [&](std::int64_t* p, std::size_t n) { inverse53(p, stride, n, height, scratch); });
+    in_strips(plane, width, [&](std::int64_t* p, std::size_t n) { lift53_block(p, stride, n, height, scratch, inverse53_rows); });
 }
 
 void lift53_columns_forward(double* plane, std::size_t stride, std::size_t width, std::size_t height,
                             LiftingScratch<std::int64_t>& scratch) {
-    in_strips(plane, width, [&](double* p, std::size_t n) { forward53(p, stride, n, height, scratch); });
+    in_strips(plane, width, [&](double* p, std::size_t n) { lift53_block(p, stride, n, height, scratch, forward53_rows); });
 }
 
 void lift53_columns_inverse(double* plane, std::size_t stride, std::size_t width, std::size_t height,
                             LiftingScratch<std::int64_t>& scratch) {
-    in_strips(plane, width, [&](double* p, std::size_t n) { inverse53(p, stride, n, height, scratch); });
+    in_strips(plane, width, [&](double* p, std::size_t n) { lift53_block(p, stride, n, height, scratch, inverse53_rows); });
 }
 
 void lift97_columns_forward(double* plane, std::size_t stride, std::size_t width, std::size_t height,
                             LiftingScratch<double>& scratch) {
-    in_strips(plane, width, [&](double* p, std::size_t n) { forward97(p, stride, n, height, scratch); });
+    in_strips(plane, width, [&](double* p, std::size_t n) { forward97_in_place(p, stride, n, height, scratch); });
 }
 
 void lift97_columns_inverse(double* plane, std::size_t stride, std::size_t width, std::size_t height,
                             LiftingScratch<double>& scratch) {
-    in_strips(plane, width, [&](double* p, std::size_t n) { inverse97(p, stride, n, height, scratch); });
+    in_strips(plane, width, [&](double* p, std::size_t n) { inverse97_in_place(p, stride, n, height, scratch); });
 }
 
 }  // namespace tesk::v2

@@ -7,9 +7,10 @@
 // top to bottom), but every step is a loop over a contiguous row, so it runs at the speed of
 // the row passes instead of walking down columns.
 //
-// The block is lifted in strips of at most 64 columns. The scratch vector is working storage
-// owned by the caller, grown to min(width, 64) x height values when it is smaller; its
-// contents on entry do not matter.
+// The block is lifted in place, in strips of at most 64 columns; only the high rows pass
+// through the scratch. The scratch vector is working storage owned by the caller, grown when
+// it is smaller to min(width, 64) x (height / 2) values, or x (height + height / 2) for the
+// 5/3 on doubles, which lifts int64 copies of the values; its contents on entry do not matter.
 
 #include <cstddef>
 #include <cstdint>

@@ -151,14 +151,15 @@ std::vector<std::uint8_t> write_wavelet_tile(const ImageView& tile, std::uint32_
 
     for (std::uint32_t ch = 0; ch < nc; ++ch) {
         const std::vector<std::int64_t> coefficients = coefficients_of(ch);
-        const std::vector<std::int64_t> ordered = to_subband_order(coefficients, pw, ph, levels);
-        // The stream goes straight into the payload behind its length, filled in afterwards.
+        // The stream goes straight into the payload behind its length, filled in afterwards,
+        // written row by row of the subband order.
         const std::size_t length_at = payload.size();
         append_u32_le(payload, 0);
-        if (lossless)
-            append_coefficients_marked(payload, ordered);
-        else
-            append_coefficients(payload, ordered);
+        CoefficientStreamWriter stream(payload, lossless);
+        for_each_subband_row(pw, ph, levels, [&](std::size_t first, std::size_t length) {
+            stream.append(coefficients.data() + first, length);
+        });
+        stream.finish();
         store_u32_le(payload.data() + length_at, static_cast<std::uint32_t>(payload.size() - length_at - 4));
 
         if (reconstruction != nullptr) {

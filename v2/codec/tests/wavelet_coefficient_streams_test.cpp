@@ -97,6 +97,55 @@ TEST(CoefficientStreams, RandomRoundTrips) {
     }
 }
 
+// The entry layout written out plainly: the reference for the writer's one-byte fast path.
+Bytes reference_stream(const Coefficients& c, bool marked) {
+    Bytes out;
+    std::uint64_t run = 0;
+    for (const std::int64_t v : c) {
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        if (marked) out.push_back(0x00);
+        write_varint(out, run);
+        write_varint(out, zigzag_encode(v));
+        run = 0;
+    }
+    return out;
+}
+
+TEST(CoefficientStreams, WriterFedInPiecesMatchesTheEntryLayout) {
+    // Values around the one-byte limit of the zigzag form (-64 .. 63) and the extremes, runs
+    // around 127 / 128 and longer ones, spanning the pieces.
+    const std::int64_t edges[] = {63, 64, -64, -65, 1, -1, std::numeric_limits<std::int64_t>::min(),
+                                  std::numeric_limits<std::int64_t>::max()};
+    std::mt19937_64 rng(23);
+    for (int trial = 0; trial < 40; ++trial) {
+        Coefficients c;
+        while (c.size() < 3000) {
+            const auto r = rng() % 8;
+            const std::size_t zeros = r < 3 ? 0 : r < 5 ? rng() % 4 : r < 7 ? 126 + rng() % 4 : rng() % 600;
+            c.insert(c.end(), zeros, 0);
+            c.push_back(rng() % 3 == 0 ? edges[rng() % std::size(edges)] : static_cast<std::int64_t>(rng() % 129) - 64);
+        }
+        if (trial % 2) c.insert(c.end(), rng() % 300, 0);  // trailing zeros are not written
+        for (const bool marked : {true, false}) {
+            Bytes got{0xAB};  // the stream goes behind what the vector holds
+            CoefficientStreamWriter writer(got, marked);
+            for (std::size_t at = 0; at < c.size();) {
+                const std::size_t piece = std::min<std::size_t>(c.size() - at, rng() % 200);
+                writer.append(c.data() + at, piece);
+                at += piece;
+            }
+            writer.finish();
+            Bytes expected{0xAB};
+            const Bytes stream = reference_stream(c, marked);
+            expected.insert(expected.end(), stream.begin(), stream.end());
+            EXPECT_EQ(got, expected) << "trial " << trial << (marked ? " marked" : " plain");
+        }
+    }
+}
+
 TEST(CoefficientStreams, DecoderCases) {
     Bytes run0_oversized(11, 0xFF);  // plain: run 0, then a value whose tenth byte continues
     run0_oversized[0] = 0x00;

@@ -22,6 +22,7 @@ struct Plane {
 
 constexpr Plane shapes[] = {{1, 1, 1}, {3, 3, 1}, {1, 1, 2}, {2, 2, 3}, {7, 5, 4}, {9, 9, 5},
                             {16, 13, 6}, {33, 33, 7}, {40, 37, 16}, {64, 64, 64},
+                            {5, 4, 8}, {70, 66, 11},
                             {150, 130, 9}};  // three strips: 64, 64 and 2 columns
 
 // The line lifting applied to every column of the region: the reference the row-at-a-time
