@@ -56,7 +56,7 @@ void up_filter_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uint8_
                     std::uint64_t length);
 
 // destination[i] = (row[i] - paeth_prediction(row[i - 1], up[i], up[i - 1])) mod 256, with
-// row[-1] and up[-1] taken as 0.
+// row[-1] and up[-1] taken as 0. The destination must not overlap either row.
 void paeth_filter_portable(const std::uint8_t* row, const std::uint8_t* up, std::uint8_t* destination,
                            std::uint64_t length);
 void paeth_filter_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uint8_t* destination,

@@ -12,11 +12,6 @@ namespace {
 
 inline __m256i load32(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// Sixteen bytes widened to sixteen 16-bit lanes.
-inline __m256i load16_wide(const std::uint8_t* p) {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
 // Paeth predictions of sixteen 16-bit lanes, with paeth_prediction's comparisons and tie order.
 inline __m256i paeth16(__m256i a, __m256i b, __m256i c) {
     const __m256i ac = _mm256_sub_epi16(a, c);
@@ -29,20 +24,53 @@ inline __m256i paeth16(__m256i a, __m256i b, __m256i c) {
     return _mm256_blendv_epi8(a, b_or_c, not_a);
 }
 
-// min(r, 256 - r) of the residuals (s - p) mod 256, in 16-bit lanes, summed in pairs into
-// eight 32-bit lanes.
-inline __m256i residual_costs(__m256i s, __m256i p) {
-    const __m256i r = _mm256_and_si256(_mm256_sub_epi16(s, p), _mm256_set1_epi16(0xFF));
-    const __m256i cost = _mm256_min_epi16(r, _mm256_sub_epi16(_mm256_set1_epi16(256), r));
-    return _mm256_madd_epi16(cost, _mm256_set1_epi16(1));
+// x <= y in every unsigned byte lane (all ones where it holds).
+inline __m256i less_or_equal_u8(__m256i x, __m256i y) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, y), x); }
+
+inline __m256i absolute_difference_u8(__m256i x, __m256i y) {
+    return _mm256_or_si256(_mm256_subs_epu8(x, y), _mm256_subs_epu8(y, x));
 }
 
-inline std::int64_t lane_sum(__m256i v) {
-    alignas(32) std::int32_t lanes[8];
+// Paeth predictions of thirty-two bytes, with paeth_prediction's comparisons and tie order,
+// in byte lanes. pa = |b - c| and pb = |a - c| fit a byte. pc = |(b - c) + (a - c)| is
+// pa + pb when the two differences have the same sign (either may be zero) and |pa - pb|
+// otherwise; a sum above 255 saturates there, which changes no comparison: pa and pb are at
+// most 255, so both are at most pc either way.
+inline __m256i paeth32(__m256i a, __m256i b, __m256i c) {
+    const __m256i pa = absolute_difference_u8(b, c);
+    const __m256i pb = absolute_difference_u8(a, c);
+    const __m256i b_below_c = _mm256_xor_si256(less_or_equal_u8(c, b), _mm256_set1_epi8(-1));
+    const __m256i a_below_c = _mm256_xor_si256(less_or_equal_u8(c, a), _mm256_set1_epi8(-1));
+    const __m256i same_sign = _mm256_cmpeq_epi8(b_below_c, a_below_c);
+    const __m256i pc = _mm256_blendv_epi8(absolute_difference_u8(pa, pb), _mm256_adds_epu8(pa, pb), same_sign);
+    const __m256i b_or_c = _mm256_blendv_epi8(c, b, less_or_equal_u8(pb, pc));
+    const __m256i take_a = _mm256_and_si256(less_or_equal_u8(pa, pb), less_or_equal_u8(pa, pc));
+    return _mm256_blendv_epi8(b_or_c, a, take_a);
+}
+
+// min(r, 256 - r) of the byte residuals r = (s - p) mod 256 ((256 - r) mod 256 is the byte
+// negation, and r = 0 gives 0), summed into four 64-bit lanes.
+inline __m256i byte_residual_costs(__m256i s, __m256i p, __m256i keep = _mm256_set1_epi8(-1)) {
+    const __m256i r = _mm256_sub_epi8(s, p);
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_sad_epu8(_mm256_and_si256(_mm256_min_epu8(r, _mm256_sub_epi8(zero, r)), keep), zero);
+}
+
+// A row's last bytes are done as one more 32-byte block ending at the row's end, which may
+// overlap bytes already done. A filter simply writes those again; a sum keeps only the lanes
+// from `skip` on, through this mask (all ones in lanes skip .. 31, 0 < skip < 32).
+alignas(32) constexpr std::uint8_t zeros_then_ones[64] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+inline __m256i lanes_from(std::uint64_t skip) { return load32(zeros_then_ones + 32 - skip); }
+
+inline std::int64_t lane_sum64(__m256i v) {
+    alignas(32) std::uint64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-    std::int64_t sum = 0;
-    for (const std::int32_t lane : lanes) sum += lane;
-    return sum;
+    return static_cast<std::int64_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
 }
 
 // The N residual bytes of pixel x of one row, as one little-endian word (unused bytes 0).
@@ -174,28 +202,35 @@ void row_costs_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uint64
     std::int64_t above = byte_cost(row[0] - up[0]);
     std::int64_t paeth = byte_cost(row[0] - paeth_prediction(0, up[0], 0));
     std::uint64_t x = 1;
-    // Each 32-bit lane gains at most 256 per step, so 2^22 steps cannot overflow it; longer
-    // rows are summed in parts.
-    while (x + 16 <= length) {
-        const std::uint64_t blocks = (length - x) / 16, most = std::uint64_t{1} << 22;
-        const std::uint64_t steps = blocks < most ? blocks : most;
-        const __m256i zero = _mm256_setzero_si256();
-        __m256i sum_none = zero, sum_left = zero, sum_up = zero, sum_paeth = zero;
-        for (std::uint64_t step = 0; step < steps; ++step, x += 16) {
-            const __m256i s = load16_wide(row + x);
-            const __m256i a = load16_wide(row + x - 1);
-            const __m256i b = load16_wide(up + x);
-            const __m256i c = load16_wide(up + x - 1);
-            sum_none = _mm256_add_epi32(sum_none, residual_costs(s, zero));
-            sum_left = _mm256_add_epi32(sum_left, residual_costs(s, a));
-            sum_up = _mm256_add_epi32(sum_up, residual_costs(s, b));
-            sum_paeth = _mm256_add_epi32(sum_paeth, residual_costs(s, paeth16(a, b, c)));
-        }
-        none += lane_sum(sum_none);
-        left += lane_sum(sum_left);
-        above += lane_sum(sum_up);
-        paeth += lane_sum(sum_paeth);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sum_none = zero, sum_left = zero, sum_up = zero, sum_paeth = zero;  // 64-bit lanes
+    for (; x + 32 <= length; x += 32) {
+        const __m256i s = load32(row + x);
+        const __m256i a = load32(row + x - 1);
+        const __m256i b = load32(up + x);
+        const __m256i c = load32(up + x - 1);
+        sum_none = _mm256_add_epi64(sum_none, byte_residual_costs(s, zero));
+        sum_left = _mm256_add_epi64(sum_left, byte_residual_costs(s, a));
+        sum_up = _mm256_add_epi64(sum_up, byte_residual_costs(s, b));
+        sum_paeth = _mm256_add_epi64(sum_paeth, byte_residual_costs(s, paeth32(a, b, c)));
     }
+    if (x < length && length > 32) {
+        const std::uint64_t base = length - 32;
+        const __m256i keep = lanes_from(x - base);
+        const __m256i s = load32(row + base);
+        const __m256i a = load32(row + base - 1);
+        const __m256i b = load32(up + base);
+        const __m256i c = load32(up + base - 1);
+        sum_none = _mm256_add_epi64(sum_none, byte_residual_costs(s, zero, keep));
+        sum_left = _mm256_add_epi64(sum_left, byte_residual_costs(s, a, keep));
+        sum_up = _mm256_add_epi64(sum_up, byte_residual_costs(s, b, keep));
+        sum_paeth = _mm256_add_epi64(sum_paeth, byte_residual_costs(s, paeth32(a, b, c), keep));
+        x = length;
+    }
+    none += lane_sum64(sum_none);
+    left += lane_sum64(sum_left);
+    above += lane_sum64(sum_up);
+    paeth += lane_sum64(sum_paeth);
     for (; x < length; ++x) {
         none += byte_cost(row[x]);
         left += byte_cost(row[x] - row[x - 1]);
@@ -221,12 +256,14 @@ void paeth_filter_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uin
     if (length == 0) return;
     destination[0] = static_cast<std::uint8_t>(row[0] - paeth_prediction(0, up[0], 0));
     std::uint64_t x = 1;
-    for (; x + 16 <= length; x += 16) {
-        const __m256i s = load16_wide(row + x);
-        const __m256i p = paeth16(load16_wide(row + x - 1), load16_wide(up + x), load16_wide(up + x - 1));
-        const __m256i r = _mm256_and_si256(_mm256_sub_epi16(s, p), _mm256_set1_epi16(0xFF));
-        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + x), bytes);
+    auto block = [&](std::uint64_t at) {
+        const __m256i p = paeth32(load32(row + at - 1), load32(up + at), load32(up + at - 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + at), _mm256_sub_epi8(load32(row + at), p));
+    };
+    for (; x + 32 <= length; x += 32) block(x);
+    if (x < length && length > 32) {
+        block(length - 32);
+        x = length;
     }
     for (; x < length; ++x)
         destination[x] = static_cast<std::uint8_t>(row[x] - paeth_prediction(row[x - 1], up[x], up[x - 1]));
@@ -237,20 +274,15 @@ std::int64_t left_row_cost_avx2(const std::uint8_t* row, std::uint64_t length) {
     // The first byte has no left neighbour inside the row: its difference is the byte itself.
     std::int64_t cost = byte_cost(row[0]);
     std::uint64_t i = 1;
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i sums = zero;  // four 64-bit lanes
-    for (; i + 32 <= length; i += 32) {
-        const __m256i d = _mm256_sub_epi8(load32(row + i), load32(row + i - 1));
-        // min(d, 256 - d) per byte; (256 - d) mod 256 is the byte negation, and d = 0 gives 0.
-        const __m256i m = _mm256_min_epu8(d, _mm256_sub_epi8(zero, d));
-        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(m, zero));
+    __m256i sums = _mm256_setzero_si256();  // four 64-bit lanes
+    for (; i + 32 <= length; i += 32) sums = _mm256_add_epi64(sums, byte_residual_costs(load32(row + i), load32(row + i - 1)));
+    if (i < length && length > 32) {
+        const std::uint64_t base = length - 32;
+        sums = _mm256_add_epi64(sums, byte_residual_costs(load32(row + base), load32(row + base - 1), lanes_from(i - base)));
+        i = length;
     }
-    alignas(32) std::uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
-    cost += static_cast<std::int64_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
-    for (; i < length; ++i) {
-        cost += byte_cost(row[i] - row[i - 1]);
-    }
+    cost += lane_sum64(sums);
+    for (; i < length; ++i) cost += byte_cost(row[i] - row[i - 1]);
     return cost;
 }
 
@@ -258,9 +290,14 @@ void left_filter_avx2(const std::uint8_t* source, std::uint8_t* destination, std
     if (length == 0) return;
     destination[0] = source[0];
     std::uint64_t i = 1;
-    for (; i + 32 <= length; i += 32) {
-        const __m256i d = _mm256_sub_epi8(load32(source + i), load32(source + i - 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), d);
+    auto block = [&](std::uint64_t at) {
+        const __m256i d = _mm256_sub_epi8(load32(source + at), load32(source + at - 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + at), d);
+    };
+    for (; i + 32 <= length; i += 32) block(i);
+    if (i < length && length > 32) {
+        block(length - 32);
+        i = length;
     }
     for (; i + 8 <= length; i += 8) {
         const __m128i cur = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i));

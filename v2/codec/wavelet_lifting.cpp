@@ -77,12 +77,10 @@ std::int64_t to_integer(std::int64_t v) { return v; }
 // writes the interleaved line while it undoes the predict step. Each value is formed by the
 // same operations as with separate passes.
 template <class T>
-void forward53(std::span<T> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
+void forward53(std::span<T> x, std::vector<std::int64_t>& high) {
     const auto [ns, nd] = halves_of(x.size());
     if (ns == 0) return;
-    grow(low, ns);
     grow(high, nd);
-    std::int64_t* s = low.data();
     std::int64_t* d = high.data();
     const T* v = x.data();
     // d[j] = x[2j + 1] - floor((x[2j] + x[min(2j + 2, 2(ns - 1))]) / 2).
@@ -92,17 +90,19 @@ void forward53(std::span<T> x, std::vector<std::int64_t>& low, std::vector<std::
         d[j] = wrapping_sub(to_integer(v[2 * j + 1]), predict53(to_integer(v[2 * j]), to_integer(v[2 * j + 2])));
     for (; j < nd; ++j)
         d[j] = wrapping_sub(to_integer(v[2 * j + 1]), predict53(to_integer(v[2 * j]), to_integer(v[2 * (ns - 1)])));
-    // s[i] = x[2i] + floor((d[max(i - 1, 0)] + d[min(i, nd - 1)] + 2) / 4).
-    if (nd == 0) {
-        s[0] = to_integer(v[0]);
-    } else {
-        s[0] = wrapping_add(to_integer(v[0]), update53(d[0], d[0]));
-        std::size_t i = 1;
-        for (; i < nd; ++i) s[i] = wrapping_add(to_integer(v[2 * i]), update53(d[i - 1], d[i]));
-        for (; i < ns; ++i) s[i] = wrapping_add(to_integer(v[2 * i]), update53(d[nd - 1], d[nd - 1]));
-    }
+    // s[i] = x[2i] + floor((d[max(i - 1, 0)] + d[min(i, nd - 1)] + 2) / 4), written to x[i]
+    // in rising order: x[i] is read before (by the high values, or by step i / 2), and x[2i]
+    // is not yet written.
     T* out = x.data();
-    for (std::size_t i = 0; i < ns; ++i) out[i] = static_cast<T>(s[i]);
+    if (nd == 0) {
+        out[0] = static_cast<T>(to_integer(v[0]));
+    } else {
+        out[0] = static_cast<T>(wrapping_add(to_integer(v[0]), update53(d[0], d[0])));
+        std::size_t i = 1;
+        for (; i < nd; ++i) out[i] = static_cast<T>(wrapping_add(to_integer(v[2 * i]), update53(d[i - 1], d[i])));
+        for (; i < ns; ++i)
+            out[i] = static_cast<T>(wrapping_add(to_integer(v[2 * i]), update53(d[nd - 1], d[nd - 1])));
+    }
     for (std::size_t k = 0; k < nd; ++k) out[ns + k] = static_cast<T>(d[k]);
 }
 
@@ -141,16 +141,16 @@ void inverse53(std::span<T> x, std::vector<std::int64_t>& low, std::vector<std::
 
 }  // namespace
 
-void lift53_forward(std::span<double> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
-    forward53(x, low, high);
+void lift53_forward(std::span<double> x, std::vector<std::int64_t>&, std::vector<std::int64_t>& high) {
+    forward53(x, high);
 }
 
 void lift53_inverse(std::span<double> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
     inverse53(x, low, high);
 }
 
-void lift53_forward(std::span<std::int64_t> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {
-    forward53(x, low, high);
+void lift53_forward(std::span<std::int64_t> x, std::vector<std::int64_t>&, std::vector<std::int64_t>& high) {
+    forward53(x, high);
 }
 
 void lift53_inverse(std::span<std::int64_t> x, std::vector<std::int64_t>& low, std::vector<std::int64_t>& high) {

@@ -317,36 +317,39 @@ TEST(PredictiveRowKernels, Avx2MatchesPortable) {
     }
 }
 
-// Every (a, c) pair, each with a b spread over all values: both kernel sets' Paeth filter
+// Every (a, b, c) triple, 65536 to a row (one row per c): both kernel sets' Paeth filter
 // against paeth_prediction, and their costs against the definition.
-TEST(PredictiveRowKernels, PaethOverNeighbourTriples) {
+TEST(PredictiveRowKernels, PaethOverEveryNeighbourTriple) {
     // Row x holds a at x - 1 and the sample at x; the row above holds c at x - 1 and b at x.
     Bytes row(2 * 65536 + 1), up(row.size()), expected(row.size()), filtered(row.size());
-    std::int64_t expected_costs[4] = {};
     auto cost = [](int r) { r &= 0xFF; return std::min(r, 256 - r); };
-    for (std::uint32_t i = 0; i < 65536 * 2; i += 2) {
-        const std::uint32_t t = i / 2;
-        row[i + 1] = static_cast<std::uint8_t>(t);                 // a
-        row[i + 2] = static_cast<std::uint8_t>(t * 7 + 3);         // the sample
-        up[i + 1] = static_cast<std::uint8_t>(t >> 8);             // c
-        up[i + 2] = static_cast<std::uint8_t>(t * 151 + (t >> 8) * 37);  // b
-    }
-    for (std::uint32_t x = 0; x < row.size(); ++x) {
-        const std::uint32_t a = x ? row[x - 1] : 0, c = x ? up[x - 1] : 0;
-        expected[x] = static_cast<std::uint8_t>(row[x] - paeth_prediction(a, up[x], c));
-        expected_costs[0] += cost(row[x]);
-        expected_costs[1] += cost(row[x] - a);
-        expected_costs[2] += cost(row[x] - up[x]);
-        expected_costs[3] += cost(expected[x]);
-    }
-    for (const RowKernels choice : {RowKernels::portable, RowKernels::automatic}) {
-        const ByteRowKernels kernels = select_byte_row_kernels(choice);
-        kernels.paeth_filter(row.data(), up.data(), filtered.data(), row.size());
-        EXPECT_EQ(filtered, expected);
-        std::int64_t costs[4] = {};
-        kernels.costs(row.data(), up.data(), row.size(), costs);
-        EXPECT_EQ(std::vector<std::int64_t>(costs, costs + 4),
-                  std::vector<std::int64_t>(expected_costs, expected_costs + 4));
+    for (std::uint32_t c = 0; c < 256; ++c) {
+        std::int64_t expected_costs[4] = {};
+        for (std::uint32_t i = 0; i < 65536 * 2; i += 2) {
+            const std::uint32_t t = i / 2;
+            row[i + 1] = static_cast<std::uint8_t>(t);                  // a
+            row[i + 2] = static_cast<std::uint8_t>(t * 7 + 3 + c);      // the sample
+            up[i + 1] = static_cast<std::uint8_t>(c);                   // c
+            up[i + 2] = static_cast<std::uint8_t>(t >> 8);              // b
+        }
+        for (std::uint32_t x = 0; x < row.size(); ++x) {
+            const std::uint32_t a = x ? row[x - 1] : 0, cx = x ? up[x - 1] : 0;
+            expected[x] = static_cast<std::uint8_t>(row[x] - paeth_prediction(a, up[x], cx));
+            expected_costs[0] += cost(row[x]);
+            expected_costs[1] += cost(row[x] - a);
+            expected_costs[2] += cost(row[x] - up[x]);
+            expected_costs[3] += cost(expected[x]);
+        }
+        for (const RowKernels choice : {RowKernels::portable, RowKernels::automatic}) {
+            const ByteRowKernels kernels = select_byte_row_kernels(choice);
+            kernels.paeth_filter(row.data(), up.data(), filtered.data(), row.size());
+            ASSERT_EQ(filtered, expected) << "c " << c;
+            std::int64_t costs[4] = {};
+            kernels.costs(row.data(), up.data(), row.size(), costs);
+            ASSERT_EQ(std::vector<std::int64_t>(costs, costs + 4),
+                      std::vector<std::int64_t>(expected_costs, expected_costs + 4))
+                << "c " << c;
+        }
     }
 }
 
