@@ -86,18 +86,34 @@ void add_row_costs(const Sample* s, const Sample* up, std::uint32_t width, std::
     cost[3] += paeth_cost;
 }
 
-// Encodes every row of every channel. `above` holds the previous row of the current channel
-// (all zero in the first row, so b = c = 0 there).
+// Encodes every row of every channel, a pixel row at a time over all channels; each
+// channel's rows go to its own block of the payload. `rows` holds the current and the
+// previous row of every channel, the previous ones all zero for the first row (b = c = 0).
 template <class Sample>
-void encode_planes(const ImageView& view, const ByteRowKernels& kernels, std::uint8_t* out) {
+void encode_planes(const ImageView& view, const ByteRowKernels& kernels, std::uint8_t* payload) {
     const std::uint32_t width = view.width;
-    std::vector<Sample> current(width), above(width);
-    for (unsigned k = 0; k < view.channels; ++k) {
-        std::fill(above.begin(), above.end(), Sample{0});
-        for (std::uint32_t y = 0; y < view.height; ++y) {
-            gather_row(view, y, k, current.data());
-            const Sample* s = current.data();
-            const Sample* up = above.data();
+    const unsigned channels = view.channels;
+    const std::uint64_t row_payload = std::uint64_t{width} * sizeof(Sample) + 1;
+    const std::uint64_t plane_payload = row_payload * view.height;
+    std::vector<Sample> rows(2 * std::size_t{channels} * width);
+    Sample* current = rows.data();
+    Sample* above = current + std::size_t{channels} * width;
+    // 1-byte pixels of 3 or 4 channels are split by the row kernels.
+    const bool split = sizeof(Sample) == 1 && (channels == 3 || channels == 4);
+    for (std::uint32_t y = 0; y < view.height; ++y) {
+        if constexpr (sizeof(Sample) == 1) {
+            if (split) {
+                std::uint8_t* channel_rows[4];
+                for (unsigned k = 0; k < channels; ++k) channel_rows[k] = current + std::size_t{k} * width;
+                kernels.split_pixels(view.data + y * view.row_stride, width, channels, channel_rows);
+            }
+        }
+        if (!split)
+            for (unsigned k = 0; k < channels; ++k) gather_row(view, y, k, current + std::size_t{k} * width);
+        for (unsigned k = 0; k < channels; ++k) {
+            const Sample* s = current + std::size_t{k} * width;
+            const Sample* up = above + std::size_t{k} * width;
+            std::uint8_t* out = payload + k * plane_payload + y * row_payload;
 
             std::int64_t cost[4] = {0, 0, 0, 0};
             if constexpr (sizeof(Sample) == 1)
@@ -116,7 +132,6 @@ void encode_planes(const ImageView& view, const ByteRowKernels& kernels, std::ui
                     case 2: kernels.up_filter(s, up, out, width); break;
                     default: kernels.paeth_filter(s, up, out, width); break;
                 }
-                out += width;
             } else {
                 // The first column has a = c = 0; width is at least 1.
                 with_predictor(best, [&](auto predict) {
@@ -125,10 +140,9 @@ void encode_planes(const ImageView& view, const ByteRowKernels& kernels, std::ui
                         store_sample<Sample>(out + x * sizeof(Sample),
                                              residual<Sample>(s[x], predict(s[x - 1], up[x], up[x - 1])));
                 });
-                out += std::uint64_t{width} * sizeof(Sample);
             }
-            current.swap(above);
         }
+        std::swap(current, above);
     }
 }
 

@@ -53,10 +53,17 @@ void paeth_filter_portable(const std::uint8_t* row, const std::uint8_t* up, std:
         destination[x] = static_cast<std::uint8_t>(row[x] - paeth_prediction(row[x - 1], up[x], up[x - 1]));
 }
 
+void split_pixels_portable(const std::uint8_t* pixels, std::uint64_t width, unsigned channels,
+                           std::uint8_t* const rows[]) {
+    for (std::uint64_t x = 0; x < width; ++x, pixels += channels)
+        for (unsigned k = 0; k < channels; ++k) rows[k][x] = pixels[k];
+}
+
 ByteRowKernels select_byte_row_kernels(RowKernels choice) {
     if (choice == RowKernels::automatic && detect_cpu_features().avx2)
-        return {&row_costs_avx2, &left_filter_avx2, &up_filter_avx2, &paeth_filter_avx2};
-    return {&row_costs_portable, &left_filter_portable, &up_filter_portable, &paeth_filter_portable};
+        return {&row_costs_avx2, &left_filter_avx2, &up_filter_avx2, &paeth_filter_avx2, &split_pixels_avx2};
+    return {&row_costs_portable, &left_filter_portable, &up_filter_portable, &paeth_filter_portable,
+            &split_pixels_portable};
 }
 
 }  // namespace tesk::v2

@@ -62,6 +62,13 @@ void paeth_filter_portable(const std::uint8_t* row, const std::uint8_t* up, std:
 void paeth_filter_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uint8_t* destination,
                        std::uint64_t length);
 
+// Splits `width` pixels of `channels` 1-byte samples (3 or 4) into one row per channel:
+// rows[k][x] = pixels[x * channels + k]. The rows must not overlap the pixels.
+void split_pixels_portable(const std::uint8_t* pixels, std::uint64_t width, unsigned channels,
+                           std::uint8_t* const rows[]);
+void split_pixels_avx2(const std::uint8_t* pixels, std::uint64_t width, unsigned channels,
+                       std::uint8_t* const rows[]);
+
 // Decodes four rows of a tile of N-channel 1-byte pixels (N = 3 or 4) in which every channel
 // of every one of the four rows uses Paeth, and which are not the tile's first rows: `out` is
 // the first of the four output rows (`row_bytes` = width * N apart, the row above them already
@@ -86,6 +93,8 @@ struct ByteRowKernels {
                       std::uint64_t length);
     void (*paeth_filter)(const std::uint8_t* row, const std::uint8_t* up, std::uint8_t* destination,
                          std::uint64_t length);
+    void (*split_pixels)(const std::uint8_t* pixels, std::uint64_t width, unsigned channels,
+                         std::uint8_t* const rows[]);
 };
 
 ByteRowKernels select_byte_row_kernels(RowKernels choice);

@@ -307,4 +307,69 @@ void left_filter_avx2(const std::uint8_t* source, std::uint8_t* destination, std
     for (; i < length; ++i) destination[i] = static_cast<std::uint8_t>(source[i] - source[i - 1]);
 }
 
+namespace {
+
+// Byte shuffles that gather the samples of channel k of sixteen N-channel pixels (16 * N bytes
+// in N registers) from source register q: lane j takes byte N * j + k when that byte lies in
+// register q, and is cleared (0x80) otherwise, so the N shuffles of a channel are ORed together.
+struct SplitMasks {
+    alignas(16) std::uint8_t lanes[4][4][16];  // [q][k][j]
+};
+
+constexpr SplitMasks split_masks(unsigned n) {
+    SplitMasks masks{};
+    for (unsigned q = 0; q < n; ++q)
+        for (unsigned k = 0; k < n; ++k)
+            for (unsigned j = 0; j < 16; ++j) {
+                const unsigned at = n * j + k;
+                masks.lanes[q][k][j] = static_cast<std::uint8_t>(at / 16 == q ? at % 16 : 0x80);
+            }
+    return masks;
+}
+
+constexpr SplitMasks split_masks3 = split_masks(3);
+constexpr SplitMasks split_masks4 = split_masks(4);
+
+template <unsigned N>
+inline void split_block(const std::uint8_t* pixels, std::uint8_t* const rows[], std::uint64_t x,
+                        const SplitMasks& masks) {
+    __m128i source[N];
+    for (unsigned q = 0; q < N; ++q)
+        source[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x * N + 16 * q));
+    for (unsigned k = 0; k < N; ++k) {
+        __m128i channel = _mm_setzero_si128();
+        for (unsigned q = 0; q < N; ++q)
+            channel = _mm_or_si128(
+                channel, _mm_shuffle_epi8(source[q], _mm_load_si128(reinterpret_cast<const __m128i*>(masks.lanes[q][k]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[k] + x), channel);
+    }
+}
+
+// Sixteen pixels a step; the last ones as one more block ending at the row's end, which
+// writes some samples again with the same values.
+template <unsigned N>
+void split_pixel_row(const std::uint8_t* pixels, std::uint64_t width, std::uint8_t* const rows[],
+                     const SplitMasks& masks) {
+    std::uint64_t x = 0;
+    for (; x + 16 <= width; x += 16) split_block<N>(pixels, rows, x, masks);
+    if (x < width && width >= 16) {
+        split_block<N>(pixels, rows, width - 16, masks);
+        x = width;
+    }
+    for (; x < width; ++x)
+        for (unsigned k = 0; k < N; ++k) rows[k][x] = pixels[x * N + k];
+}
+
+}  // namespace
+
+void split_pixels_avx2(const std::uint8_t* pixels, std::uint64_t width, unsigned channels,
+                       std::uint8_t* const rows[]) {
+    if (channels == 3)
+        split_pixel_row<3>(pixels, width, rows, split_masks3);
+    else if (channels == 4)
+        split_pixel_row<4>(pixels, width, rows, split_masks4);
+    else
+        split_pixels_portable(pixels, width, channels, rows);
+}
+
 }  // namespace tesk::v2

@@ -317,6 +317,29 @@ TEST(PredictiveRowKernels, Avx2MatchesPortable) {
     }
 }
 
+TEST(PredictiveRowKernels, PixelSplitAvx2MatchesPortable) {
+    if (!avx2_available()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(5);
+    for (const unsigned channels : {3u, 4u}) {
+        for (const std::uint64_t width : {1, 2, 15, 16, 17, 31, 32, 33, 47, 100, 256}) {
+            Bytes pixels(width * channels);
+            for (auto& b : pixels) b = static_cast<std::uint8_t>(rng());
+            // Each channel row with a guard byte on either side, which must stay untouched.
+            std::vector<Bytes> fast(channels, Bytes(width + 2, 0xA5)), portable = fast;
+            std::uint8_t* fast_rows[4];
+            std::uint8_t* portable_rows[4];
+            for (unsigned k = 0; k < channels; ++k) {
+                fast_rows[k] = fast[k].data() + 1;
+                portable_rows[k] = portable[k].data() + 1;
+            }
+            split_pixels_avx2(pixels.data(), width, channels, fast_rows);
+            split_pixels_portable(pixels.data(), width, channels, portable_rows);
+            EXPECT_EQ(fast, portable) << channels << " channels, width " << width;
+            EXPECT_EQ(portable[channels - 1][width], pixels[width * channels - 1]);
+        }
+    }
+}
+
 // Every (a, b, c) triple, 65536 to a row (one row per c): both kernel sets' Paeth filter
 // against paeth_prediction, and their costs against the definition.
 TEST(PredictiveRowKernels, PaethOverEveryNeighbourTriple) {
