@@ -24,7 +24,7 @@ std::uint8_t* put_varint(std::uint8_t* p, std::uint64_t value) {
 // whether or not its coefficient is zero and kept only when it is not, so the common case has
 // no branch on the data. The vector is grown in large steps and written through a pointer.
 template <bool marked>
-void write_entries(std::vector<std::uint8_t>& bytes, std::size_t& used, std::uint64_t& run,
+void write_entries(UninitialisedBytes& bytes, std::size_t& used, std::uint64_t& run,
                    const std::int64_t* coefficients, std::size_t count) {
     constexpr std::size_t short_entry = marked ? 3 : 2;
     std::uint8_t* base = bytes.data();
@@ -67,11 +67,11 @@ void write_entries(std::vector<std::uint8_t>& bytes, std::size_t& used, std::uin
 }
 
 std::vector<std::uint8_t> encode_stream(const std::vector<std::int64_t>& coefficients, bool marked) {
-    std::vector<std::uint8_t> bytes;
+    UninitialisedBytes bytes;
     CoefficientStreamWriter writer(bytes, marked);
     writer.append(coefficients.data(), coefficients.size());
     writer.finish();
-    return bytes;
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 class StreamReader {
@@ -130,7 +130,7 @@ void write_varint(std::vector<std::uint8_t>& bytes, std::uint64_t value) {
     bytes.insert(bytes.end(), encoded, put_varint(encoded, value));
 }
 
-CoefficientStreamWriter::CoefficientStreamWriter(std::vector<std::uint8_t>& bytes, bool marked)
+CoefficientStreamWriter::CoefficientStreamWriter(UninitialisedBytes& bytes, bool marked)
     : bytes_(bytes), used_(bytes.size()), marked_(marked) {}
 
 void CoefficientStreamWriter::append(const std::int64_t* coefficients, std::size_t count) {

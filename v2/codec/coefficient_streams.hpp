@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/uninitialised_bytes.hpp"
+
 namespace tesk::v2 {
 
 // Appends the unsigned LEB128 form of value (1 to 10 bytes).
@@ -33,16 +35,17 @@ std::vector<std::uint8_t> encode_coefficients_marked(const std::vector<std::int6
 std::vector<std::uint8_t> encode_coefficients(const std::vector<std::int64_t>& coefficients);
 
 // Writes one stream at the end of `bytes` from coefficients given in consecutive pieces, a
-// zero run possibly spanning pieces. The vector may grow past the stream while it is written;
-// finish() cuts it back to the stream's end. Nothing else may change the vector meanwhile.
+// zero run possibly spanning pieces. The vector may grow past the stream while it is written
+// (growth writes nothing, so a buffer kept from call to call costs no clearing); finish() cuts
+// it back to the stream's end. Nothing else may change the vector meanwhile.
 class CoefficientStreamWriter {
 public:
-    CoefficientStreamWriter(std::vector<std::uint8_t>& bytes, bool marked);
+    CoefficientStreamWriter(UninitialisedBytes& bytes, bool marked);
     void append(const std::int64_t* coefficients, std::size_t count);
     void finish();
 
 private:
-    std::vector<std::uint8_t>& bytes_;
+    UninitialisedBytes& bytes_;
     std::size_t used_;
     std::uint64_t run_ = 0;
     bool marked_;

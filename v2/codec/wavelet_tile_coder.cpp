@@ -140,12 +140,18 @@ std::vector<std::uint8_t> write_wavelet_tile(const ImageView& tile, std::uint32_
     const std::uint32_t nc = tile.channels;
     const std::uint32_t b = tile.bytes_per_sample;
 
-    std::vector<std::uint8_t> payload;
-    append_u16_le(payload, static_cast<std::uint16_t>(ph));
-    append_u16_le(payload, static_cast<std::uint16_t>(pw));
-    payload.push_back(static_cast<std::uint8_t>(levels | subband_order_flag));
-    payload.push_back(lossless ? mode_lossless : mode_lossy);
-    append_u32_le(payload, std::bit_cast<std::uint32_t>(step));
+    // The payload is built in this thread's buffer, which keeps its pages from tile to tile and
+    // whose growth writes nothing, and returned at its final size.
+    thread_local UninitialisedBytes payload;
+    payload.resize(header_size);
+    std::uint8_t* const head = payload.data();
+    head[0] = static_cast<std::uint8_t>(ph & 0xFF);
+    head[1] = static_cast<std::uint8_t>(ph >> 8);
+    head[2] = static_cast<std::uint8_t>(pw & 0xFF);
+    head[3] = static_cast<std::uint8_t>(pw >> 8);
+    head[4] = static_cast<std::uint8_t>(levels | subband_order_flag);
+    head[5] = lossless ? mode_lossless : mode_lossy;
+    store_u32_le(head + 6, std::bit_cast<std::uint32_t>(step));
 
     if (reconstruction != nullptr) reconstruction->assign(std::size_t{w} * h * nc * b, 0);
 
@@ -154,7 +160,7 @@ std::vector<std::uint8_t> write_wavelet_tile(const ImageView& tile, std::uint32_
         // The stream goes straight into the payload behind its length, filled in afterwards,
         // written row by row of the subband order.
         const std::size_t length_at = payload.size();
-        append_u32_le(payload, 0);
+        payload.resize(length_at + 4);
         CoefficientStreamWriter stream(payload, lossless);
         for_each_subband_row(pw, ph, levels, [&](std::size_t first, std::size_t length) {
             stream.append(coefficients.data() + first, length);
@@ -169,7 +175,7 @@ std::vector<std::uint8_t> write_wavelet_tile(const ImageView& tile, std::uint32_
             copy_into_channel(samples, pw, w, h, nc, ch, b, *reconstruction);
         }
     }
-    return payload;
+    return std::vector<std::uint8_t>(payload.begin(), payload.end());
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(CoefficientStreams, WriterFedInPiecesMatchesTheEntryLayout) {
         }
         if (trial % 2) c.insert(c.end(), rng() % 300, 0);  // trailing zeros are not written
         for (const bool marked : {true, false}) {
-            Bytes got{0xAB};  // the stream goes behind what the vector holds
+            UninitialisedBytes got{0xAB};  // the stream goes behind what the vector holds
             CoefficientStreamWriter writer(got, marked);
             for (std::size_t at = 0; at < c.size();) {
                 const std::size_t piece = std::min<std::size_t>(c.size() - at, rng() % 200);
