@@ -117,14 +117,23 @@ void inverse_levels(std::vector<T>& plane, std::uint32_t width, std::uint32_t he
     for (std::uint32_t lev = levels; lev-- > 0;) lifter.inverse_level(band_side(width, lev), band_side(height, lev));
 }
 
+// Resizes `plane` to count values and overwrites them all with the samples.
+template <class T>
+void load_samples_into(const std::uint8_t* samples, std::size_t count, std::uint8_t bytes_per_sample,
+                       std::vector<T>& plane) {
+    plane.resize(count);
+    T* const out = plane.data();
+    if (bytes_per_sample == 1) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = samples[i];
+    } else {
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<T>(samples[2 * i] | (samples[2 * i + 1] << 8));
+    }
+}
+
 template <class T>
 std::vector<T> load_samples(const std::uint8_t* samples, std::size_t count, std::uint8_t bytes_per_sample) {
-    std::vector<T> plane(count);
-    if (bytes_per_sample == 1) {
-        for (std::size_t i = 0; i < count; ++i) plane[i] = samples[i];
-    } else {
-        for (std::size_t i = 0; i < count; ++i) plane[i] = static_cast<T>(samples[2 * i] | (samples[2 * i + 1] << 8));
-    }
+    std::vector<T> plane;
+    load_samples_into(samples, count, bytes_per_sample, plane);
     return plane;
 }
 
@@ -180,6 +189,17 @@ std::vector<std::int64_t> wavelet_forward_plane(const std::uint8_t* samples, std
         return coefficients;
     }
     return wavelet_quantise_plane(wavelet_lift_plane(samples, width, height, bytes_per_sample, levels), step);
+}
+
+void wavelet_forward_lossless_into(const std::uint8_t* samples, std::uint32_t width, std::uint32_t height,
+                                   std::uint8_t bytes_per_sample, std::uint32_t levels,
+                                   std::vector<std::int64_t>& coefficients) {
+    if (samples == nullptr || width == 0 || height == 0 || levels > max_wavelet_levels)
+        throw std::invalid_argument("invalid wavelet input");
+    // The integer plane of wavelet_forward_plane's reversible form, whose values a step of 1
+    // leaves as they are.
+    load_samples_into(samples, std::size_t{width} * height, bytes_per_sample, coefficients);
+    forward_levels(coefficients, width, height, true, levels);
 }
 
 std::vector<double> wavelet_lift_plane(const std::uint8_t* samples, std::uint32_t width, std::uint32_t height,

@@ -25,6 +25,13 @@ std::vector<std::int64_t> wavelet_forward_plane(const std::uint8_t* samples, std
                                                 std::uint8_t bytes_per_sample, bool reversible, std::uint32_t levels,
                                                 double step);
 
+// The reversible transform with a step of 1 (lossless coding), into `coefficients`: resized to
+// width x height and wholly overwritten, so that one buffer serves plane after plane. The
+// values and errors are those of wavelet_forward_plane(samples, ..., true, levels, 1.0).
+void wavelet_forward_lossless_into(const std::uint8_t* samples, std::uint32_t width, std::uint32_t height,
+                                   std::uint8_t bytes_per_sample, std::uint32_t levels,
+                                   std::vector<std::int64_t>& coefficients);
+
 // The irreversible forward transform in its two halves, for a caller that quantises one plane
 // with several steps: wavelet_quantise_plane(wavelet_lift_plane(samples, ...), step) equals
 // wavelet_forward_plane(samples, ..., false, levels, step) value for value. The lift refuses

@@ -156,7 +156,7 @@ std::vector<std::uint8_t> write_wavelet_tile(const ImageView& tile, std::uint32_
     if (reconstruction != nullptr) reconstruction->assign(std::size_t{w} * h * nc * b, 0);
 
     for (std::uint32_t ch = 0; ch < nc; ++ch) {
-        const std::vector<std::int64_t> coefficients = coefficients_of(ch);
+        const auto& coefficients = coefficients_of(ch);  // a reference or a temporary kept alive
         // The stream goes straight into the payload behind its length, filled in afterwards,
         // written row by row of the subband order.
         const std::size_t length_at = payload.size();
@@ -206,10 +206,15 @@ std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_
     const std::uint32_t ph = padded_side(tile.height);
     const std::uint32_t pw = padded_side(tile.width);
     const std::uint32_t levels = level_count(ph, pw);
-    return write_wavelet_tile(tile, ph, pw, levels, true, 1.0f, reconstruction, [&](std::uint32_t ch) {
-        const std::vector<std::uint8_t> plane = padded_plane(tile, ch, ph, pw);
-        return wavelet_forward_plane(plane.data(), pw, ph, tile.bytes_per_sample, true, levels, 1.0);
-    });
+    // One coefficient buffer per thread serves every channel of every tile.
+    thread_local std::vector<std::int64_t> coefficients;
+    return write_wavelet_tile(tile, ph, pw, levels, true, 1.0f, reconstruction,
+                              [&](std::uint32_t ch) -> const std::vector<std::int64_t>& {
+                                  const std::vector<std::uint8_t> plane = padded_plane(tile, ch, ph, pw);
+                                  wavelet_forward_lossless_into(plane.data(), pw, ph, tile.bytes_per_sample, levels,
+                                                                coefficients);
+                                  return coefficients;
+                              });
 }
 
 std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::uint64_t size, std::uint32_t width,

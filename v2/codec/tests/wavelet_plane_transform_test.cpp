@@ -40,6 +40,7 @@ std::vector<std::uint8_t> inverse(const std::vector<std::int64_t>& c, std::uint3
 }
 
 TEST(WaveletPlane, ReversibleRoundTripIsExactForEverySizeAndLevelCount) {
+    std::vector<std::int64_t> reused;  // the lossless form into one buffer, plane after plane
     for (std::uint32_t w = 1; w <= 20; ++w) {
         for (std::uint32_t h = 1; h <= 20; ++h) {
             const std::uint8_t bps = (w + h) % 3 == 0 ? 2 : 1;
@@ -47,6 +48,8 @@ TEST(WaveletPlane, ReversibleRoundTripIsExactForEverySizeAndLevelCount) {
             for (std::uint32_t levels = 0; levels <= 8; ++levels) {
                 const auto c = wavelet_forward_plane(samples.data(), w, h, bps, true, levels, 1.0);
                 ASSERT_EQ(c.size(), std::size_t{w} * h);
+                wavelet_forward_lossless_into(samples.data(), w, h, bps, levels, reused);
+                ASSERT_EQ(reused, c);
                 ASSERT_EQ(inverse(c, w, h, bps, true, levels, 1.0), samples)
                     << w << "x" << h << " levels " << levels << " bps " << int(bps);
             }
