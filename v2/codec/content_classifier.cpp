@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace tesk::v2 {
 namespace {
@@ -45,11 +46,18 @@ ContentMeasures measure_content(const ImageView& view) {
         return static_cast<double>(sum) * scale / 3.0;
     };
 
+    // With 1-byte samples the scale is 1, so a point's own luma and its luma as a neighbour
+    // are the same number: the neighbours' values are kept from their own visits (the left
+    // one, and the row above in `lumas`) instead of being computed twice more.
+    const bool kept = view.bytes_per_sample == 1;
+    std::vector<double> lumas(kept ? (view.width + s - 1) / s : 0);
+    double left_luma = 0.0;
+
     std::unordered_set<std::string_view> keys;
     keys.reserve(2 * (kDistinctLimit + 1));
     // 64-bit positions: x + s and y + s cannot wrap past the last row or column.
     for (std::uint64_t y = 0; y < view.height; y += s) {
-        for (std::uint64_t x = 0; x < view.width; x += s) {
+        for (std::uint64_t x = 0, column = 0; x < view.width; x += s, ++column) {
             const std::uint8_t* p = reader.pixel(x, y);
             if (keys.size() <= kDistinctLimit)
                 keys.insert(std::string_view(reinterpret_cast<const char*>(p), reader.pixel_bytes));
@@ -61,14 +69,18 @@ ContentMeasures measure_content(const ImageView& view) {
 
             if (x >= s) {
                 const std::uint8_t* left = reader.pixel(x - s, y);
-                m.gradient += std::fabs(luma - neighbour_luma(left));
+                m.gradient += std::fabs(luma - (kept ? left_luma : neighbour_luma(left)));
                 if (has_alpha) {
                     const int change = static_cast<int>(reader.sample(p, alpha)) -
                                        static_cast<int>(reader.sample(left, alpha));
                     m.alpha_change += std::abs(change) * scale;
                 }
             }
-            if (y >= s) m.gradient += std::fabs(luma - neighbour_luma(reader.pixel(x, y - s)));
+            if (y >= s) m.gradient += std::fabs(luma - (kept ? lumas[column] : neighbour_luma(reader.pixel(x, y - s))));
+            if (kept) {
+                left_luma = luma;
+                lumas[column] = luma;
+            }
 
             m.luma += luma;
             m.luma_squared += luma * luma;
