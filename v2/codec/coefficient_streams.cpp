@@ -22,47 +22,46 @@ std::uint8_t* put_varint(std::uint8_t* p, std::uint64_t value) {
 // Writes the entries of `count` coefficients from bytes[used] on, carrying the zero run in and
 // out. Most entries have a run and a value below 128, one byte each: such an entry is stored
 // whether or not its coefficient is zero and kept only when it is not, so the common case has
-// no branch on the data. The vector is grown in large steps and written through a pointer.
+// no branch on the data. The coefficients go in chunks, each with room for its longest
+// output made first, so the loop over a chunk checks no space.
 template <bool marked>
 void write_entries(UninitialisedBytes& bytes, std::size_t& used, std::uint64_t& run,
                    const std::int64_t* coefficients, std::size_t count) {
     constexpr std::size_t short_entry = marked ? 3 : 2;
-    std::uint8_t* base = bytes.data();
-    std::uint8_t* p = base + used;
-    std::uint8_t* end = base + bytes.size();
+    constexpr std::size_t chunk = 256;
     std::uint64_t r = run;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (static_cast<std::size_t>(end - p) < max_entry_bytes) {
-            const std::size_t at = static_cast<std::size_t>(p - base);
-            bytes.resize(std::max(2 * bytes.size(), at + 4096));
-            base = bytes.data();
-            p = base + at;
-            end = base + bytes.size();
-        }
-        const std::int64_t c = coefficients[i];
-        const std::uint64_t z = zigzag_encode(c);
-        if ((r | z) < 128) {
-            if constexpr (marked) {
-                p[0] = 0x00;
-                p[1] = static_cast<std::uint8_t>(r);
-                p[2] = static_cast<std::uint8_t>(z);
+    for (std::size_t start = 0; start < count; start += chunk) {
+        const std::size_t n = std::min(chunk, count - start);
+        if (bytes.size() - used < n * max_entry_bytes) bytes.resize(std::max(2 * bytes.size(), used + chunk * max_entry_bytes));
+        std::uint8_t* const base = bytes.data();
+        std::uint8_t* p = base + used;
+        const std::int64_t* const in = coefficients + start;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int64_t c = in[i];
+            const std::uint64_t z = zigzag_encode(c);
+            if ((r | z) < 128) {
+                if constexpr (marked) {
+                    p[0] = 0x00;
+                    p[1] = static_cast<std::uint8_t>(r);
+                    p[2] = static_cast<std::uint8_t>(z);
+                } else {
+                    p[0] = static_cast<std::uint8_t>(r);
+                    p[1] = static_cast<std::uint8_t>(z);
+                }
+                const std::uint64_t kept = c != 0;
+                p += kept * short_entry;
+                r = (r + 1) & (kept - 1);  // 0 after an entry, one longer after a zero
+            } else if (c == 0) {
+                ++r;
             } else {
-                p[0] = static_cast<std::uint8_t>(r);
-                p[1] = static_cast<std::uint8_t>(z);
+                if constexpr (marked) *p++ = 0x00;
+                p = put_varint(p, r);
+                p = put_varint(p, z);
+                r = 0;
             }
-            const std::uint64_t kept = c != 0;
-            p += kept * short_entry;
-            r = (r + 1) & (kept - 1);  // 0 after an entry, one longer after a zero
-        } else if (c == 0) {
-            ++r;
-        } else {
-            if constexpr (marked) *p++ = 0x00;
-            p = put_varint(p, r);
-            p = put_varint(p, z);
-            r = 0;
         }
+        used = static_cast<std::size_t>(p - base);
     }
-    used = static_cast<std::size_t>(p - base);
     run = r;
 }
 
