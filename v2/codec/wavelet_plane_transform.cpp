@@ -9,6 +9,7 @@
 #include "codec/saturating_conversion.hpp"
 #include "codec/wavelet_column_lifting.hpp"
 #include "codec/wavelet_lifting.hpp"
+#include "codec/wavelet_quantisation.hpp"
 
 namespace tesk::v2 {
 namespace {
@@ -83,17 +84,6 @@ private:
 std::size_t band_side(std::uint32_t n, std::uint32_t lev) {
     const std::uint64_t unit = std::uint64_t{1} << lev;
     return static_cast<std::size_t>((std::uint64_t{n} + unit - 1) >> lev);
-}
-
-// Rounds with halves away from zero and clamps to 0 .. max_value; NaN gives 0. The same as
-// clamping round_to_int64(value), computed without branches: the value is clamped first (NaN
-// and negatives to 0), and on 0 .. max_value round_to_int64 is the truncation plus one when the
-// (exact) fraction is at least one half.
-template <std::uint32_t max_value>
-std::uint32_t round_and_clamp(double value) {
-    const double clamped = std::min(std::max(0.0, value), static_cast<double>(max_value));
-    const auto whole = static_cast<std::uint32_t>(clamped);
-    return whole + (clamped - static_cast<double>(whole) >= 0.5 ? 1u : 0u);
 }
 
 // The levels of a forward transform, on the whole plane and then on each low band.
@@ -213,11 +203,8 @@ std::vector<double> wavelet_lift_plane(const std::uint8_t* samples, std::uint32_
 
 std::vector<std::int64_t> wavelet_quantise_plane(const std::vector<double>& lifted, double step) {
     if (step == 0.0) throw std::invalid_argument("invalid wavelet input");
-    const std::size_t count = lifted.size();
-    std::vector<std::int64_t> coefficients(count);
-    const double* const in = lifted.data();
-    std::int64_t* const out = coefficients.data();
-    for (std::size_t i = 0; i < count; ++i) out[i] = round_to_int64(in[i] / step);
+    std::vector<std::int64_t> coefficients(lifted.size());
+    quantise_values(lifted.data(), lifted.size(), step, coefficients.data());
     return coefficients;
 }
 
@@ -250,11 +237,16 @@ std::vector<std::uint8_t> double_inverse(const std::int64_t* coefficients, std::
                                          std::uint32_t height, std::uint8_t bytes_per_sample, bool reversible,
                                          std::uint32_t levels, double step) {
     std::vector<double> plane(n);
-    for (std::size_t i = 0; i < n; ++i) plane[i] = static_cast<double>(coefficients[i]) * step;
+    dequantise_values(coefficients, n, step, plane.data());
     inverse_levels(plane, width, height, reversible, levels);
     const double* const values = plane.data();
-    return store_samples(n, bytes_per_sample, [values](std::size_t i, std::uint32_t top) {
-        return top == 255u ? round_and_clamp<255>(values[i]) : round_and_clamp<65535>(values[i]);
+    if (bytes_per_sample == 1) {
+        std::vector<std::uint8_t> out(n);
+        round_to_bytes(values, n, out.data());
+        return out;
+    }
+    return store_samples(n, bytes_per_sample, [values](std::size_t i, std::uint32_t) {
+        return round_and_clamp<65535>(values[i]);
     });
 }
 
