@@ -30,11 +30,36 @@ struct BestCandidate {
     std::optional<std::vector<std::uint8_t>> frame;
 };
 
+// The sum of squared sample differences as an integer, for 1- or 2-byte samples.
+template <std::uint32_t bytes>
+std::uint64_t integer_squared_error(const std::uint8_t* a, const std::uint8_t* r, std::uint64_t samples) {
+    std::uint64_t sum = 0;
+    for (std::uint64_t i = 0; i < samples; ++i) {
+        std::int64_t d;
+        if constexpr (bytes == 1)
+            d = std::int64_t{a[i]} - r[i];
+        else
+            d = std::int64_t{a[2 * i] | (a[2 * i + 1] << 8)} - (r[2 * i] | (r[2 * i + 1] << 8));
+        sum += static_cast<std::uint64_t>(d * d);
+    }
+    return sum;
+}
+
 // Mean squared error between the tile copy and a reconstruction of the same layout, in sample
 // order, in double precision.
 double mean_squared_error(const std::vector<std::uint8_t>& original, const std::vector<std::uint8_t>& reconstruction,
                           std::uint8_t bytes_per_sample) {
     const std::uint64_t samples = original.size() / bytes_per_sample;
+    // Each squared difference is an integer, so while every partial sum stays below 2^53 the
+    // double sum in sample order is exact: it equals the integer sum, which needs no ordered
+    // chain of floating-point additions. (A 256 x 256 tile of 16 2-byte channels stays below.)
+    const std::uint64_t largest_square = bytes_per_sample == 1 ? 255u * 255u : 65535ull * 65535ull;
+    if (samples <= (std::uint64_t{1} << 53) / largest_square) {
+        const std::uint64_t sum = bytes_per_sample == 1
+                                      ? integer_squared_error<1>(original.data(), reconstruction.data(), samples)
+                                      : integer_squared_error<2>(original.data(), reconstruction.data(), samples);
+        return static_cast<double>(sum) / static_cast<double>(samples);
+    }
     double sum = 0.0;
     for (std::uint64_t i = 0; i < samples; ++i) {
         double a, r;
