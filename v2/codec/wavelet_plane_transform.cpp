@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "codec/saturating_conversion.hpp"
+#include "codec/uninitialised_bytes.hpp"
 #include "codec/wavelet_column_lifting.hpp"
 #include "codec/wavelet_lifting.hpp"
 #include "codec/wavelet_quantisation.hpp"
@@ -28,8 +29,7 @@ struct LiftingBuffers {
 template <class T>
 class PlaneLifter {
 public:
-    PlaneLifter(std::vector<T>& plane, std::size_t width, bool reversible)
-        : plane_(plane), width_(width), reversible_(reversible) {}
+    PlaneLifter(T* plane, std::size_t width, bool reversible) : plane_(plane), width_(width), reversible_(reversible) {}
 
     void forward_level(std::size_t cw, std::size_t ch) {
         for (std::size_t y = 0; y < ch; ++y) forward(row(y, cw));
@@ -43,7 +43,7 @@ public:
 
 private:
     // Row segments are contiguous, so they are lifted where they lie.
-    std::span<T> row(std::size_t y, std::size_t cw) { return {plane_.data() + y * width_, cw}; }
+    std::span<T> row(std::size_t y, std::size_t cw) { return {plane_ + y * width_, cw}; }
 
     void forward(std::span<T> line) {
         if constexpr (std::is_same_v<T, double>) {
@@ -62,19 +62,19 @@ private:
     // Columns are lifted all at once, a row of the block at a time.
     void forward_columns(std::size_t cw, std::size_t ch) {
         if constexpr (std::is_same_v<T, double>) {
-            if (!reversible_) return lift97_columns_forward(plane_.data(), width_, cw, ch, b_.lines97);
+            if (!reversible_) return lift97_columns_forward(plane_, width_, cw, ch, b_.lines97);
         }
-        lift53_columns_forward(plane_.data(), width_, cw, ch, b_.lines53);
+        lift53_columns_forward(plane_, width_, cw, ch, b_.lines53);
     }
 
     void inverse_columns(std::size_t cw, std::size_t ch) {
         if constexpr (std::is_same_v<T, double>) {
-            if (!reversible_) return lift97_columns_inverse(plane_.data(), width_, cw, ch, b_.lines97);
+            if (!reversible_) return lift97_columns_inverse(plane_, width_, cw, ch, b_.lines97);
         }
-        lift53_columns_inverse(plane_.data(), width_, cw, ch, b_.lines53);
+        lift53_columns_inverse(plane_, width_, cw, ch, b_.lines53);
     }
 
-    std::vector<T>& plane_;
+    T* plane_;
     std::size_t width_;
     bool reversible_;
     LiftingBuffers b_;
@@ -88,7 +88,7 @@ std::size_t band_side(std::uint32_t n, std::uint32_t lev) {
 
 // The levels of a forward transform, on the whole plane and then on each low band.
 template <class T>
-void forward_levels(std::vector<T>& plane, std::uint32_t width, std::uint32_t height, bool reversible,
+void forward_levels(T* plane, std::uint32_t width, std::uint32_t height, bool reversible,
                     std::uint32_t levels) {
     PlaneLifter<T> lifter(plane, width, reversible);
     std::size_t cw = width;
@@ -101,7 +101,7 @@ void forward_levels(std::vector<T>& plane, std::uint32_t width, std::uint32_t he
 }
 
 template <class T>
-void inverse_levels(std::vector<T>& plane, std::uint32_t width, std::uint32_t height, bool reversible,
+void inverse_levels(T* plane, std::uint32_t width, std::uint32_t height, bool reversible,
                     std::uint32_t levels) {
     PlaneLifter<T> lifter(plane, width, reversible);
     for (std::uint32_t lev = levels; lev-- > 0;) lifter.inverse_level(band_side(width, lev), band_side(height, lev));
@@ -171,7 +171,7 @@ std::vector<std::int64_t> wavelet_forward_plane(const std::uint8_t* samples, std
         // 2^33: the integer plane gives exactly the double plane's values, with no conversion
         // per line.
         std::vector<std::int64_t> plane = load_samples<std::int64_t>(samples, count, bytes_per_sample);
-        forward_levels(plane, width, height, true, levels);
+        forward_levels(plane.data(), width, height, true, levels);
         // Dividing such an integer by 1 and rounding gives the integer itself.
         if (step == 1.0) return plane;
         std::vector<std::int64_t> coefficients(count);
@@ -189,7 +189,7 @@ void wavelet_forward_lossless_into(const std::uint8_t* samples, std::uint32_t wi
     // The integer plane of wavelet_forward_plane's reversible form, whose values a step of 1
     // leaves as they are.
     load_samples_into(samples, std::size_t{width} * height, bytes_per_sample, coefficients);
-    forward_levels(coefficients, width, height, true, levels);
+    forward_levels(coefficients.data(), width, height, true, levels);
 }
 
 std::vector<double> wavelet_lift_plane(const std::uint8_t* samples, std::uint32_t width, std::uint32_t height,
@@ -197,15 +197,21 @@ std::vector<double> wavelet_lift_plane(const std::uint8_t* samples, std::uint32_
     if (samples == nullptr || width == 0 || height == 0 || levels > max_wavelet_levels)
         throw std::invalid_argument("invalid wavelet input");
     std::vector<double> plane = load_samples<double>(samples, std::size_t{width} * height, bytes_per_sample);
-    forward_levels(plane, width, height, false, levels);
+    forward_levels(plane.data(), width, height, false, levels);
     return plane;
 }
 
 std::vector<std::int64_t> wavelet_quantise_plane(const std::vector<double>& lifted, double step) {
-    if (step == 0.0) throw std::invalid_argument("invalid wavelet input");
-    std::vector<std::int64_t> coefficients(lifted.size());
-    quantise_values(lifted.data(), lifted.size(), step, coefficients.data());
+    std::vector<std::int64_t> coefficients;
+    wavelet_quantise_plane_into(lifted, step, coefficients);
     return coefficients;
+}
+
+void wavelet_quantise_plane_into(const std::vector<double>& lifted, double step,
+                                 std::vector<std::int64_t>& coefficients) {
+    if (step == 0.0) throw std::invalid_argument("invalid wavelet input");
+    coefficients.resize(lifted.size());
+    quantise_values(lifted.data(), lifted.size(), step, coefficients.data());
 }
 
 namespace {
@@ -225,7 +231,7 @@ bool inverts_as_integers(const std::int64_t* coefficients, std::size_t n, bool r
 
 std::vector<std::uint8_t> integer_inverse(std::vector<std::int64_t>& plane, std::uint32_t width, std::uint32_t height,
                                           std::uint8_t bytes_per_sample, std::uint32_t levels) {
-    inverse_levels(plane, width, height, true, levels);
+    inverse_levels(plane.data(), width, height, true, levels);
     const std::int64_t* const values = plane.data();
     return store_samples(plane.size(), bytes_per_sample, [values](std::size_t i, std::uint32_t top) {
         return static_cast<std::uint32_t>(std::clamp<std::int64_t>(values[i], 0, top));
@@ -236,9 +242,12 @@ std::vector<std::uint8_t> integer_inverse(std::vector<std::int64_t>& plane, std:
 std::vector<std::uint8_t> double_inverse(const std::int64_t* coefficients, std::size_t n, std::uint32_t width,
                                          std::uint32_t height, std::uint8_t bytes_per_sample, bool reversible,
                                          std::uint32_t levels, double step) {
-    std::vector<double> plane(n);
+    // This thread's plane buffer: its pages stay mapped from plane to plane, and every value
+    // is written before it is read.
+    thread_local std::vector<double, DefaultInitAllocator<double>> plane;
+    plane.resize(n);
     dequantise_values(coefficients, n, step, plane.data());
-    inverse_levels(plane, width, height, reversible, levels);
+    inverse_levels(plane.data(), width, height, reversible, levels);
     const double* const values = plane.data();
     if (bytes_per_sample == 1) {
         std::vector<std::uint8_t> out(n);

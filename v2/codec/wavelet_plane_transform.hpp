@@ -40,6 +40,9 @@ void wavelet_forward_lossless_into(const std::uint8_t* samples, std::uint32_t wi
 std::vector<double> wavelet_lift_plane(const std::uint8_t* samples, std::uint32_t width, std::uint32_t height,
                                        std::uint8_t bytes_per_sample, std::uint32_t levels);
 std::vector<std::int64_t> wavelet_quantise_plane(const std::vector<double>& lifted, double step);
+// The same into `coefficients`, resized to the plane's size and wholly overwritten.
+void wavelet_quantise_plane_into(const std::vector<double>& lifted, double step,
+                                 std::vector<std::int64_t>& coefficients);
 
 // Multiplies each coefficient by step, undoes the levels (for each level downward: columns,
 // then rows) and rounds each value with halves away from zero, clamped to 0..255 (one byte)

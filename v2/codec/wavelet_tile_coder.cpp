@@ -196,8 +196,13 @@ LiftedWaveletTile::LiftedWaveletTile(const ImageView& tile)
 std::vector<std::uint8_t> encode_lossy_wavelet_tile(const LiftedWaveletTile& lifted, std::uint8_t quality,
                                                     std::vector<std::uint8_t>* reconstruction, float scale) {
     const float step = lossy_step(quality, scale, lifted.activity_);
+    // One coefficient buffer per thread serves every channel of every attempt.
+    thread_local std::vector<std::int64_t> coefficients;
     return write_wavelet_tile(lifted.tile_, lifted.ph_, lifted.pw_, lifted.levels_, false, step, reconstruction,
-                              [&](std::uint32_t ch) { return wavelet_quantise_plane(lifted.planes_[ch], step); });
+                              [&](std::uint32_t ch) -> const std::vector<std::int64_t>& {
+                                  wavelet_quantise_plane_into(lifted.planes_[ch], step, coefficients);
+                                  return coefficients;
+                              });
 }
 
 std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_t quality, bool lossless,
