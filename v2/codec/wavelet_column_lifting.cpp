@@ -5,6 +5,7 @@
 #include "codec/floor_shift.hpp"
 #include "codec/saturating_conversion.hpp"
 #include "codec/wavelet_lifting.hpp"
+#include "codec/wavelet_lifting97_kernels.hpp"
 
 namespace tesk::v2 {
 namespace {
@@ -17,17 +18,6 @@ void update_add(u64* __restrict s, const u64* __restrict a, const u64* __restric
 }
 void update_subtract(u64* __restrict s, const u64* __restrict a, const u64* __restrict b, std::size_t n) {
     for (std::size_t x = 0; x < n; ++x) s[x] -= floor_shift<2>(a[x] + b[x] + 2);
-}
-
-// The row steps of the 9/7 scheme: the neighbour sum, then the product, then the sum, each
-// rounded on its own as in the line lifting.
-template <const double& c>
-void add_scaled(double* __restrict v, const double* __restrict a, const double* __restrict b, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) v[x] = v[x] + c * (a[x] + b[x]);
-}
-template <const double& c>
-void subtract_scaled(double* __restrict v, const double* __restrict a, const double* __restrict b, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) v[x] = v[x] - c * (a[x] + b[x]);
 }
 
 // Columns are independent, so a block is lifted in strips of at most this many columns: the
@@ -129,94 +119,6 @@ void lift53_block(double* plane, std::size_t stride, std::size_t width, std::siz
             plane[r * stride + x] = static_cast<double>(static_cast<std::int64_t>(words[r * width + x]));
 }
 
-// The 9/7 steps of the in-place forms, each writing its result to a row of its own; the
-// expressions are those of add_scaled, subtract_scaled and the scalings, in the same order.
-template <const double& c>
-void add_scaled_into(double* __restrict out, const double* __restrict v, const double* __restrict a,
-                     const double* __restrict b, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) out[x] = v[x] + c * (a[x] + b[x]);
-}
-template <const double& c>
-void subtract_scaled_into(double* __restrict out, const double* __restrict v, const double* __restrict a,
-                          const double* __restrict b, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) out[x] = v[x] - c * (a[x] + b[x]);
-}
-// The last forward step with the lows' scaling, and the first inverse step after it.
-template <const double& c>
-void add_scaled_times_k(double* __restrict out, const double* __restrict v, const double* __restrict a,
-                        const double* __restrict b, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) out[x] = (v[x] + c * (a[x] + b[x])) * lift97_k;
-}
-template <const double& c>
-void over_k_subtract_scaled(double* __restrict out, const double* __restrict v, const double* __restrict a,
-                            const double* __restrict b, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) out[x] = v[x] / lift97_k - c * (a[x] + b[x]);
-}
-void times_k(double* __restrict out, const double* __restrict v, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) out[x] = v[x] * lift97_k;
-}
-void over_k(double* __restrict out, const double* __restrict v, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) out[x] = v[x] / lift97_k;
-}
-void times_k(double* v, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) v[x] = v[x] * lift97_k;
-}
-void over_k(double* v, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) v[x] = v[x] / lift97_k;
-}
-
-// Forward: the first two steps in place on the line rows; the third predicts the highs into
-// the scratch; the fourth writes each low, scaled, from line row 2i to row i in rising order
-// (as in forward53_in_place); the highs go behind the lows, scaled.
-void forward97_in_place(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                        LiftingScratch<double>& scratch) {
-    if (width == 0 || height == 0) return;
-    const PlaneRows<double> rows{plane, stride, (height + 1) / 2, height / 2};
-    if (rows.nd == 0) return times_k(rows.row(0), width);
-    if (scratch.size() < width * rows.nd) scratch.resize(width * rows.nd);
-    double* const d = scratch.data();
-    auto high = [&](std::size_t j) { return d + j * width; };
-    auto odd = [&](std::size_t j) { return rows.row(2 * j + 1); };
-    for (std::size_t j = 0; j < rows.nd; ++j)
-        add_scaled<lift97_alpha>(odd(j), rows.row(2 * j), rows.row(rows.right_low(j)), width);
-    for (std::size_t i = 0; i < rows.ns; ++i)
-        add_scaled<lift97_beta>(rows.row(2 * i), odd(rows.left_high(i)), odd(rows.right_high(i)), width);
-    for (std::size_t j = 0; j < rows.nd; ++j)
-        add_scaled_into<lift97_gamma>(high(j), odd(j), rows.row(2 * j), rows.row(rows.right_low(j)), width);
-    add_scaled<lift97_delta>(rows.row(0), high(0), high(0), width);
-    times_k(rows.row(0), width);
-    for (std::size_t i = 1; i < rows.ns; ++i)
-        add_scaled_times_k<lift97_delta>(rows.row(i), rows.row(2 * i), high(rows.left_high(i)),
-                                         high(rows.right_high(i)), width);
-    for (std::size_t j = 0; j < rows.nd; ++j) over_k(rows.row(rows.ns + j), high(j), width);
-}
-
-// Inverse: the highs are read out scaled; the first step writes each low from row i to line
-// row 2i in falling order (as in inverse53_in_place); the second rebuilds the odd rows from
-// the scratch; the last two run in place.
-void inverse97_in_place(double* plane, std::size_t stride, std::size_t width, std::size_t height,
-                        LiftingScratch<double>& scratch) {
-    if (width == 0 || height == 0) return;
-    const PlaneRows<double> rows{plane, stride, (height + 1) / 2, height / 2};
-    if (rows.nd == 0) return over_k(rows.row(0), width);
-    if (scratch.size() < width * rows.nd) scratch.resize(width * rows.nd);
-    double* const d = scratch.data();
-    auto high = [&](std::size_t j) { return d + j * width; };
-    auto odd = [&](std::size_t j) { return rows.row(2 * j + 1); };
-    for (std::size_t j = 0; j < rows.nd; ++j) times_k(high(j), rows.row(rows.ns + j), width);
-    for (std::size_t i = rows.ns; i-- > 1;)
-        over_k_subtract_scaled<lift97_delta>(rows.row(2 * i), rows.row(i), high(rows.left_high(i)),
-                                             high(rows.right_high(i)), width);
-    over_k(rows.row(0), width);
-    subtract_scaled<lift97_delta>(rows.row(0), high(0), high(0), width);
-    for (std::size_t j = 0; j < rows.nd; ++j)
-        subtract_scaled_into<lift97_gamma>(odd(j), high(j), rows.row(2 * j), rows.row(rows.right_low(j)), width);
-    for (std::size_t i = 0; i < rows.ns; ++i)
-        subtract_scaled<lift97_beta>(rows.row(2 * i), odd(rows.left_high(i)), odd(rows.right_high(i)), width);
-    for (std::size_t j = 0; j < rows.nd; ++j)
-        subtract_scaled<lift97_alpha>(odd(j), rows.row(2 * j), rows.row(rows.right_low(j)), width);
-}
-
 }  // namespace
 
 void lift53_columns_forward(std::int64_t* plane, std::size_t stride, std::size_t width, std::size_t height,
@@ -241,12 +143,16 @@ void lift53_columns_inverse(double* plane, std::size_t stride, std::size_t width
 
 void lift97_columns_forward(double* plane, std::size_t stride, std::size_t width, std::size_t height,
                             LiftingScratch<double>& scratch) {
-    in_strips(plane, width, [&](double* p, std::size_t n) { forward97_in_place(p, stride, n, height, scratch); });
+    const std::size_t need = (width < lift97_strip_width ? width : lift97_strip_width) * (height / 2);
+    if (scratch.size() < need) scratch.resize(need);
+    lift97_columns_forward_kernel(plane, stride, width, height, scratch.data());
 }
 
 void lift97_columns_inverse(double* plane, std::size_t stride, std::size_t width, std::size_t height,
                             LiftingScratch<double>& scratch) {
-    in_strips(plane, width, [&](double* p, std::size_t n) { inverse97_in_place(p, stride, n, height, scratch); });
+    const std::size_t need = (width < lift97_strip_width ? width : lift97_strip_width) * (height / 2);
+    if (scratch.size() < need) scratch.resize(need);
+    lift97_columns_inverse_kernel(plane, stride, width, height, scratch.data());
 }
 
 }  // namespace tesk::v2

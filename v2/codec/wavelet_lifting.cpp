@@ -4,6 +4,7 @@
 
 #include "codec/floor_shift.hpp"
 #include "codec/saturating_conversion.hpp"
+#include "codec/wavelet_lifting97_kernels.hpp"
 
 namespace tesk::v2 {
 namespace {
@@ -37,37 +38,6 @@ template <class T>
 void grow(std::vector<T>& v, std::size_t n) {
     if (v.size() < n) v.resize(n);
 }
-
-// d[j] = step(d[j], s[j], s[min(j + 1, ns - 1)]) for every j < nd. The clamp only bites on
-// the last high value of an even line, so the interior runs without it.
-template <class T, class Step>
-void lift_high(T* d, const T* s, std::size_t ns, std::size_t nd, Step step) {
-    const std::size_t interior = nd < ns - 1 ? nd : ns - 1;
-    std::size_t j = 0;
-    for (; j < interior; ++j) d[j] = step(d[j], s[j], s[j + 1]);
-    for (; j < nd; ++j) d[j] = step(d[j], s[j], s[ns - 1]);
-}
-
-// s[i] = step(s[i], d[max(i - 1, 0)], d[min(i, nd - 1)]) for every i < ns; needs nd > 0.
-template <class T, class Step>
-void lift_low(T* s, const T* d, std::size_t ns, std::size_t nd, Step step) {
-    s[0] = step(s[0], d[0], d[0]);
-    std::size_t i = 1;
-    for (; i < nd; ++i) s[i] = step(s[i], d[i - 1], d[i]);
-    for (; i < ns; ++i) s[i] = step(s[i], d[nd - 1], d[nd - 1]);
-}
-
-// The 9/7 steps: each neighbour sum is formed first, then multiplied by the constant, then
-// added; the build forbids contracting the multiply and add into one fused operation.
-template <const double& c>
-struct AddScaled {
-    double operator()(double v, double a, double b) const { return v + c * (a + b); }
-};
-
-template <const double& c>
-struct SubScaled {
-    double operator()(double v, double a, double b) const { return v - c * (a + b); }
-};
 
 std::int64_t to_integer(double v) { return truncate_to_int64(v); }
 std::int64_t to_integer(std::int64_t v) { return v; }
@@ -157,71 +127,19 @@ void lift53_inverse(std::span<std::int64_t> x, std::vector<std::int64_t>& low, s
     inverse53(x, low, high);
 }
 
-// As with 5/3, the split is fused into the first step and the merge into the last: the forward
-// predicts (alpha) straight from the interleaved line and scales as it writes the updated low
-// values (delta) back; the inverse updates (delta) straight from the scaled line and writes the
-// interleaved line while it undoes the predict step (alpha). Each value is formed by the same
-// operations, in the same order, as with separate passes.
+// The 9/7 loops are in wavelet_lifting97_loops.inc (a portable and an AVX2 build).
 void lift97_forward(std::span<double> x, std::vector<double>& low, std::vector<double>& high) {
     const auto [ns, nd] = halves_of(x.size());
-    if (ns == 0) return;
-    double* v = x.data();
-    if (nd == 0) {
-        v[0] = v[0] * lift97_k;
-        return;
-    }
     grow(low, ns);
     grow(high, nd);
-    double* s = low.data();
-    double* d = high.data();
-    const AddScaled<lift97_alpha> alpha;
-    const std::size_t interior = nd < ns - 1 ? nd : ns - 1;
-    std::size_t j = 0;
-    for (; j < interior; ++j) d[j] = alpha(v[2 * j + 1], v[2 * j], v[2 * j + 2]);
-    for (; j < nd; ++j) d[j] = alpha(v[2 * j + 1], v[2 * j], v[2 * (ns - 1)]);
-    for (std::size_t i = 0; i < ns; ++i) s[i] = v[2 * i];
-    lift_low(s, d, ns, nd, AddScaled<lift97_beta>{});
-    lift_high(d, s, ns, nd, AddScaled<lift97_gamma>{});
-    const AddScaled<lift97_delta> delta;
-    v[0] = delta(s[0], d[0], d[0]) * lift97_k;
-    std::size_t i = 1;
-    for (; i < nd; ++i) v[i] = delta(s[i], d[i - 1], d[i]) * lift97_k;
-    for (; i < ns; ++i) v[i] = delta(s[i], d[nd - 1], d[nd - 1]) * lift97_k;
-    for (std::size_t k = 0; k < nd; ++k) v[ns + k] = d[k] / lift97_k;
+    lift97_line_forward(x.data(), x.size(), low.data(), high.data());
 }
 
 void lift97_inverse(std::span<double> x, std::vector<double>& low, std::vector<double>& high) {
     const auto [ns, nd] = halves_of(x.size());
-    if (ns == 0) return;
-    double* v = x.data();
-    if (nd == 0) {
-        v[0] = v[0] / lift97_k;
-        return;
-    }
     grow(low, ns);
     grow(high, nd);
-    double* s = low.data();
-    double* d = high.data();
-    for (std::size_t j = 0; j < nd; ++j) d[j] = v[ns + j] * lift97_k;
-    const SubScaled<lift97_delta> delta;
-    s[0] = delta(v[0] / lift97_k, d[0], d[0]);
-    std::size_t i = 1;
-    for (; i < nd; ++i) s[i] = delta(v[i] / lift97_k, d[i - 1], d[i]);
-    for (; i < ns; ++i) s[i] = delta(v[i] / lift97_k, d[nd - 1], d[nd - 1]);
-    lift_high(d, s, ns, nd, SubScaled<lift97_gamma>{});
-    lift_low(s, d, ns, nd, SubScaled<lift97_beta>{});
-    const SubScaled<lift97_alpha> alpha;
-    const std::size_t interior = nd < ns - 1 ? nd : ns - 1;
-    std::size_t j = 0;
-    for (; j < interior; ++j) {
-        v[2 * j] = s[j];
-        v[2 * j + 1] = alpha(d[j], s[j], s[j + 1]);
-    }
-    for (; j < nd; ++j) {
-        v[2 * j] = s[j];
-        v[2 * j + 1] = alpha(d[j], s[j], s[ns - 1]);
-    }
-    if (ns > nd) v[2 * (ns - 1)] = s[ns - 1];
+    lift97_line_inverse(x.data(), x.size(), low.data(), high.data());
 }
 
 }  // namespace tesk::v2

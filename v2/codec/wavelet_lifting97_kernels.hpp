@@ -1,0 +1,38 @@
+#pragma once
+// The 9/7 lifting loops behind lift97_forward / lift97_inverse (wavelet_lifting.hpp) and
+// lift97_columns_forward / lift97_columns_inverse (wavelet_column_lifting.hpp), on raw
+// storage, in a portable build and an AVX2 build (reached only when
+// detect_cpu_features().avx2) that give the same values; the names without a suffix choose.
+//
+// A line of n values needs low and high scratch of (n + 1) / 2 and n / 2 values; a column
+// region (rows of `stride` values, lifted in strips of lift97_strip_width columns) needs
+// min(width, lift97_strip_width) x (height / 2) values of scratch.
+
+#include <cstddef>
+
+namespace tesk::v2 {
+
+inline constexpr std::size_t lift97_strip_width = 64;
+
+void lift97_line_forward(double* line, std::size_t n, double* low, double* high);
+void lift97_line_inverse(double* line, std::size_t n, double* low, double* high);
+void lift97_columns_forward_kernel(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                                   double* scratch);
+void lift97_columns_inverse_kernel(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                                   double* scratch);
+
+void lift97_line_forward_portable(double* line, std::size_t n, double* low, double* high);
+void lift97_line_inverse_portable(double* line, std::size_t n, double* low, double* high);
+void lift97_columns_forward_portable(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                                     double* scratch);
+void lift97_columns_inverse_portable(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                                     double* scratch);
+
+void lift97_line_forward_avx2(double* line, std::size_t n, double* low, double* high);
+void lift97_line_inverse_avx2(double* line, std::size_t n, double* low, double* high);
+void lift97_columns_forward_avx2(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                                 double* scratch);
+void lift97_columns_inverse_avx2(double* plane, std::size_t stride, std::size_t width, std::size_t height,
+                                 double* scratch);
+
+}  // namespace tesk::v2
