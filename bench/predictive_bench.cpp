@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     for (const auto& tile : tiles) payloads.push_back(tesk::v2::predictive_encode(view_of(tile)));
     // The same payloads with every row's predictor byte set to Paeth (3), the predictor of most
     // rows of real photographs (this synthetic content mostly chooses others): any residuals
-    // decode, and the AVX2 wavefront takes every run of four such rows.
+    // decode.
     std::vector<std::vector<std::uint8_t>> paeth_payloads = payloads;
     for (auto& p : paeth_payloads)
         for (std::size_t i = 0; i < p.size(); i += kSide + 1) p[i] = 3;

@@ -204,8 +204,8 @@ void decode_paeth_pixel_row(const std::uint8_t* const rows[N], const std::uint8_
 // channels all use Paeth (most rows of photographs) goes through decode_paeth_pixel_row; the
 // others are decoded channel by channel, each against its channel of the output row above.
 //
-// With `strips` (AVX2), four consecutive all-Paeth rows below the first go through
-// decode_paeth_strip_avx2 together instead.
+// With `strips` (AVX2), four consecutive rows below the first go through decode_row_strip_avx2
+// together instead, whatever their predictors.
 template <unsigned N>
 void decode_pixel_rows(const std::uint8_t* in, std::uint32_t width, std::uint32_t height, std::uint8_t* output,
                        bool strips) {
@@ -213,18 +213,18 @@ void decode_pixel_rows(const std::uint8_t* in, std::uint32_t width, std::uint32_
     const std::uint64_t plane_payload = row_payload * height;
     const std::uint64_t row_bytes = std::uint64_t{width} * N;
     std::vector<std::uint8_t> current(width), above(width);
-    auto row_is_paeth = [&](std::uint32_t y) {
-        for (unsigned k = 0; k < N; ++k)
-            if (in[k * plane_payload + y * row_payload] != 3) return false;
-        return true;
-    };
     for (std::uint32_t y = 0; y < height; ++y) {
-        if (strips && y > 0 && height - y >= 4 && row_is_paeth(y) && row_is_paeth(y + 1) && row_is_paeth(y + 2) &&
-            row_is_paeth(y + 3)) {
+        if (strips && y > 0 && height - y >= 4) {
             const std::uint8_t* residuals[4][4] = {};
+            std::uint8_t predictors[4][4] = {};
             for (unsigned g = 0; g < 4; ++g)
-                for (unsigned k = 0; k < N; ++k) residuals[g][k] = in + k * plane_payload + (y + g) * row_payload + 1;
-            decode_paeth_strip_avx2(residuals, output + y * row_bytes, row_bytes, width, N);
+                for (unsigned k = 0; k < N; ++k) {
+                    const std::uint8_t* row = in + k * plane_payload + (y + g) * row_payload;
+                    if (row[0] > 3) throw std::runtime_error("invalid predictor");
+                    predictors[g][k] = row[0];
+                    residuals[g][k] = row + 1;
+                }
+            decode_row_strip_avx2(residuals, predictors, output + y * row_bytes, row_bytes, width, N);
             y += 3;
             continue;
         }

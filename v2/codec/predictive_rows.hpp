@@ -69,16 +69,16 @@ void split_pixels_portable(const std::uint8_t* pixels, std::uint64_t width, unsi
 void split_pixels_avx2(const std::uint8_t* pixels, std::uint64_t width, unsigned channels,
                        std::uint8_t* const rows[]);
 
-// Decodes four rows of a tile of N-channel 1-byte pixels (N = 3 or 4) in which every channel
-// of every one of the four rows uses Paeth, and which are not the tile's first rows: `out` is
-// the first of the four output rows (`row_bytes` = width * N apart, the row above them already
-// decoded), residuals[g][k] the width residuals of channel k in row g of the four. The result is
-// that of decoding the rows one after the other. The four rows run as a wavefront, each one
+// Decodes four rows of a tile of N-channel 1-byte pixels (N = 3 or 4) which are not the tile's
+// first rows: `out` is the first of the four output rows (`row_bytes` = width * N apart, the
+// row above them already decoded), residuals[g][k] the width residuals of channel k in row g
+// of the four and predictors[g][k] its predictor (0 .. 3, checked by the caller). The result
+// is that of decoding the rows one after the other. The four rows run as a wavefront, each one
 // pixel behind the row above it, so that their four dependency chains overlap in one register:
 // row g at pixel x needs row g - 1 at pixels x - 1 and x, which the step before has produced.
 // AVX2 only; the row-by-row decoder is its portable twin.
-void decode_paeth_strip_avx2(const std::uint8_t* const residuals[4][4], std::uint8_t* out, std::uint64_t row_bytes,
-                             std::uint32_t width, unsigned channels);
+void decode_row_strip_avx2(const std::uint8_t* const residuals[4][4], const std::uint8_t predictors[4][4],
+                           std::uint8_t* out, std::uint64_t row_bytes, std::uint32_t width, unsigned channels);
 
 // Which row kernels a coder call uses. `automatic` takes the AVX2 kernels when
 // `detect_cpu_features().avx2` is set and the portable twins otherwise; `portable` always

@@ -94,17 +94,29 @@ inline void store_pixel(std::uint8_t* p, std::uint32_t word) {
     for (unsigned k = 0; k < N; ++k) p[k] = static_cast<std::uint8_t>(word >> (8 * k));
 }
 
-// The wavefront of decode_paeth_strip_avx2. Sixteen 16-bit lanes hold four pixels, one per row
+// The wavefront of decode_row_strip_avx2. Sixteen 16-bit lanes hold four pixels, one per row
 // (row g in lanes 4g .. 4g + 3, one lane per channel). At step t row g decodes pixel t - g:
 // its left neighbour is its own result of the step before (a), its upper neighbour the result
 // of row g - 1 at the step before (the register shifted by one row; row 0 reads the row above
-// the strip) and its upper-left neighbour the upper neighbour of the step before (c).
+// the strip) and its upper-left neighbour the upper neighbour of the step before (c). Each lane
+// then takes the prediction of its own channel's predictor: Paeth, a, b or 0.
 template <unsigned N>
-class PaethStrip {
+class RowStrip {
 public:
-    PaethStrip(const std::uint8_t* const residuals[4][4], std::uint8_t* out, std::uint64_t row_bytes,
-               std::uint32_t width)
-        : residuals_(residuals), out_(out), row_bytes_(row_bytes), width_(width) {}
+    RowStrip(const std::uint8_t* const residuals[4][4], const std::uint8_t predictors[4][4], std::uint8_t* out,
+             std::uint64_t row_bytes, std::uint32_t width)
+        : residuals_(residuals), out_(out), row_bytes_(row_bytes), width_(width) {
+        alignas(32) std::int16_t left[16] = {}, up[16] = {}, none[16] = {};
+        for (unsigned g = 0; g < 4; ++g)
+            for (unsigned k = 0; k < N; ++k) {
+                left[4 * g + k] = predictors[g][k] == 1 ? -1 : 0;
+                up[4 * g + k] = predictors[g][k] == 2 ? -1 : 0;
+                none[4 * g + k] = predictors[g][k] == 0 ? -1 : 0;
+            }
+        left_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(left));
+        up_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(up));
+        none_ = _mm256_load_si256(reinterpret_cast<const __m256i*>(none));
+    }
 
     void run() {
         const std::uint32_t w = width_;
@@ -155,7 +167,9 @@ private:
         const __m256i shifted = _mm256_permute4x64_epi64(a_, _MM_SHUFFLE(2, 1, 0, 0));
         const __m256i top = _mm256_cvtepu8_epi16(_mm_cvtsi32_si128(above));
         const __m256i b = _mm256_blend_epi32(shifted, top, 0x03);
-        const __m256i p = paeth16(a_, b, c_);
+        const __m256i paeth = paeth16(a_, b, c_);
+        const __m256i p = _mm256_andnot_si256(
+            none_, _mm256_blendv_epi8(_mm256_blendv_epi8(paeth, a_, left_), b, up_));
         const __m256i v = _mm256_and_si256(_mm256_add_epi16(p, _mm256_cvtepu8_epi16(r)), _mm256_set1_epi16(0xFF));
         c_ = b;
         a_ = v;
@@ -181,17 +195,18 @@ private:
     std::uint32_t width_;
     __m256i a_ = _mm256_setzero_si256();
     __m256i c_ = _mm256_setzero_si256();
+    __m256i left_, up_, none_;  // lanes whose channel predicts a, b or 0
 };
 
 }  // namespace
 
-void decode_paeth_strip_avx2(const std::uint8_t* const residuals[4][4], std::uint8_t* out, std::uint64_t row_bytes,
-                             std::uint32_t width, unsigned channels) {
+void decode_row_strip_avx2(const std::uint8_t* const residuals[4][4], const std::uint8_t predictors[4][4],
+                           std::uint8_t* out, std::uint64_t row_bytes, std::uint32_t width, unsigned channels) {
     if (width == 0) return;
     if (channels == 3)
-        PaethStrip<3>(residuals, out, row_bytes, width).run();
+        RowStrip<3>(residuals, predictors, out, row_bytes, width).run();
     else
-        PaethStrip<4>(residuals, out, row_bytes, width).run();
+        RowStrip<4>(residuals, predictors, out, row_bytes, width).run();
 }
 
 void row_costs_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uint64_t length, std::int64_t cost[4]) {
