@@ -146,15 +146,17 @@ std::vector<std::uint8_t> store_samples(std::size_t n, std::uint8_t bytes_per_sa
     return out;
 }
 
-// True when every coefficient is at most 2^30 in magnitude. An inverse level at most
-// multiplies the largest magnitude by 6.25 and adds a few units, so after eight levels such a
-// plane stays below 2^52: its values are exact integers in double precision, and the
-// reversible inverse gives the same values on an integer plane.
+// True when every coefficient lies in -2^30 .. 2^30 - 1. An inverse level at most multiplies
+// the largest magnitude by 6.25 and adds a few units, so after eight levels such a plane stays
+// below 2^52: its values are exact integers in double precision, and the reversible inverse
+// gives the same values on an integer plane. (Any plane may take the double inverse; the test
+// only has to be sure.) c + 2^30 is below 2^31 exactly for those values, read as an unsigned
+// word: one OR of shifted words, which vectorises where 64-bit compares would not.
 bool fits_integer_inverse(const std::int64_t* coefficients, std::size_t n) {
-    constexpr std::int64_t limit = std::int64_t{1} << 30;
-    bool fits = true;
-    for (std::size_t i = 0; i < n; ++i) fits &= coefficients[i] >= -limit && coefficients[i] <= limit;
-    return fits;
+    constexpr std::uint64_t offset = std::uint64_t{1} << 30;
+    std::uint64_t above = 0;
+    for (std::size_t i = 0; i < n; ++i) above |= (static_cast<std::uint64_t>(coefficients[i]) + offset) >> 31;
+    return above == 0;
 }
 
 }  // namespace
