@@ -78,6 +78,9 @@ public:
     StreamReader(const std::uint8_t* data, std::uint64_t length) : data_(data), length_(length) {}
 
     bool at_end() const { return pos_ == length_; }
+    std::uint64_t left() const { return length_ - pos_; }
+    const std::uint8_t* here() const { return data_ + pos_; }
+    void skip(std::uint64_t n) { pos_ += n; }
 
     std::uint8_t next_byte() { return data_[pos_++]; }
 
@@ -103,14 +106,34 @@ private:
 };
 
 // `values` may come in holding anything: it is cleared in one pass first (one bulk clear costs
-// far less than writing each zero run on its own, most runs being short).
-void decode_stream(const std::uint8_t* data, std::uint64_t length, std::uint64_t count, bool marked,
-                   std::vector<std::int64_t>& values) {
+// far less than writing each zero run on its own, most runs being short). An entry whose
+// marker is 0 and whose run and value are one byte each (most entries) is read in one step;
+// any other goes through the general reader, which also reports the errors.
+template <bool marked>
+void decode_entries(const std::uint8_t* data, std::uint64_t length, std::uint64_t count,
+                    std::vector<std::int64_t>& values) {
+    constexpr unsigned m = marked ? 1 : 0;
     values.assign(static_cast<std::size_t>(count), 0);
     std::int64_t* const out = values.data();
     StreamReader in(data, length);
     std::uint64_t n = 0;
     while (n != count && !in.at_end()) {
+        if (in.left() >= m + 2) {
+            const std::uint8_t* p = in.here();
+            const std::uint8_t run = p[m], value = p[m + 1];
+            if ((!marked || p[0] == 0x00) && (run | value) < 128) {
+                if (run > count - n) throw std::runtime_error("coefficient zero run exceeds tile");
+                n += run;
+                if (n == count) {  // terminator entry: its run only
+                    in.skip(m + 1);
+                    break;
+                }
+                out[static_cast<std::size_t>(n)] = zigzag_decode(value);
+                ++n;
+                in.skip(m + 2);
+                continue;
+            }
+        }
         if (marked && in.next_byte() != 0x00) throw std::runtime_error("invalid coefficient marker");
         const std::uint64_t run = in.read_varint();
         if (run > count - n) throw std::runtime_error("coefficient zero run exceeds tile");
@@ -120,6 +143,14 @@ void decode_stream(const std::uint8_t* data, std::uint64_t length, std::uint64_t
         ++n;
     }
     if (!in.at_end()) throw std::runtime_error("trailing coefficient data");
+}
+
+void decode_stream(const std::uint8_t* data, std::uint64_t length, std::uint64_t count, bool marked,
+                   std::vector<std::int64_t>& values) {
+    if (marked)
+        decode_entries<true>(data, length, count, values);
+    else
+        decode_entries<false>(data, length, count, values);
 }
 
 }  // namespace

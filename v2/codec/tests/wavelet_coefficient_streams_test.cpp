@@ -173,6 +173,7 @@ TEST(CoefficientStreams, DecoderCases) {
         {"value missing", true, {0x00, 0x03}, 5, {}, "truncated coefficient varint"},
         {"run too long", true, {0x00, 0x04}, 3, {}, "coefficient zero run exceeds tile"},
         {"plain run too long", false, {0x04}, 3, {}, "coefficient zero run exceeds tile"},
+        {"run too long, value after it", true, {0x00, 0x04, 0x02}, 3, {}, "coefficient zero run exceeds tile"},
         {"run to the end then bytes", false, {0x03, 0x02}, 3, {}, "trailing coefficient data"},
         {"bad marker", true, {0x01, 0x00, 0x02}, 3, {}, "invalid coefficient marker"},
         {"bad second marker", true, {0x00, 0x00, 0x02, 0x07}, 3, {}, "invalid coefficient marker"},
