@@ -4,11 +4,10 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "codec/cpu_features.hpp"
+
 namespace tesk::v2 {
 namespace {
-
-// The longest entry: a marker byte and two ten-byte varints.
-constexpr std::size_t max_entry_bytes = 21;
 
 std::uint8_t* put_varint(std::uint8_t* p, std::uint64_t value) {
     while (value >= 128) {
@@ -19,50 +18,41 @@ std::uint8_t* put_varint(std::uint8_t* p, std::uint64_t value) {
     return p;
 }
 
-// Writes the entries of `count` coefficients from bytes[used] on, carrying the zero run in and
-// out. Most entries have a run and a value below 128, one byte each: such an entry is stored
+// Most entries have a run and a value below 128, one byte each: such an entry is stored
 // whether or not its coefficient is zero and kept only when it is not, so the common case has
-// no branch on the data. The coefficients go in chunks, each with room for its longest
-// output made first, so the loop over a chunk checks no space.
+// no branch on the data.
 template <bool marked>
-void write_entries(UninitialisedBytes& bytes, std::size_t& used, std::uint64_t& run,
-                   const std::int64_t* coefficients, std::size_t count) {
+std::size_t write_entries(const std::int64_t* coefficients, std::size_t count, std::uint64_t& run,
+                          std::uint8_t* const out) {
     constexpr std::size_t short_entry = marked ? 3 : 2;
-    constexpr std::size_t chunk = 256;
     std::uint64_t r = run;
-    for (std::size_t start = 0; start < count; start += chunk) {
-        const std::size_t n = std::min(chunk, count - start);
-        if (bytes.size() - used < n * max_entry_bytes) bytes.resize(std::max(2 * bytes.size(), used + chunk * max_entry_bytes));
-        std::uint8_t* const base = bytes.data();
-        std::uint8_t* p = base + used;
-        const std::int64_t* const in = coefficients + start;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::int64_t c = in[i];
-            const std::uint64_t z = zigzag_encode(c);
-            if ((r | z) < 128) {
-                if constexpr (marked) {
-                    p[0] = 0x00;
-                    p[1] = static_cast<std::uint8_t>(r);
-                    p[2] = static_cast<std::uint8_t>(z);
-                } else {
-                    p[0] = static_cast<std::uint8_t>(r);
-                    p[1] = static_cast<std::uint8_t>(z);
-                }
-                const std::uint64_t kept = c != 0;
-                p += kept * short_entry;
-                r = (r + 1) & (kept - 1);  // 0 after an entry, one longer after a zero
-            } else if (c == 0) {
-                ++r;
+    std::uint8_t* p = out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t c = coefficients[i];
+        const std::uint64_t z = zigzag_encode(c);
+        if ((r | z) < 128) {
+            if constexpr (marked) {
+                p[0] = 0x00;
+                p[1] = static_cast<std::uint8_t>(r);
+                p[2] = static_cast<std::uint8_t>(z);
             } else {
-                if constexpr (marked) *p++ = 0x00;
-                p = put_varint(p, r);
-                p = put_varint(p, z);
-                r = 0;
+                p[0] = static_cast<std::uint8_t>(r);
+                p[1] = static_cast<std::uint8_t>(z);
             }
+            const std::uint64_t kept = c != 0;
+            p += kept * short_entry;
+            r = (r + 1) & (kept - 1);  // 0 after an entry, one longer after a zero
+        } else if (c == 0) {
+            ++r;
+        } else {
+            if constexpr (marked) *p++ = 0x00;
+            p = put_varint(p, r);
+            p = put_varint(p, z);
+            r = 0;
         }
-        used = static_cast<std::size_t>(p - base);
     }
     run = r;
+    return static_cast<std::size_t>(p - out);
 }
 
 std::vector<std::uint8_t> encode_stream(const std::vector<std::int64_t>& coefficients, bool marked) {
@@ -163,11 +153,25 @@ void write_varint(std::vector<std::uint8_t>& bytes, std::uint64_t value) {
 CoefficientStreamWriter::CoefficientStreamWriter(UninitialisedBytes& bytes, bool marked)
     : bytes_(bytes), used_(bytes.size()), marked_(marked) {}
 
+std::size_t write_coefficient_entries_portable(const std::int64_t* coefficients, std::size_t count, bool marked,
+                                               std::uint64_t& run, std::uint8_t* out) {
+    return marked ? write_entries<true>(coefficients, count, run, out)
+                  : write_entries<false>(coefficients, count, run, out);
+}
+
+// The coefficients go in chunks, each with room for its longest output made first, so the
+// kernels check no space.
 void CoefficientStreamWriter::append(const std::int64_t* coefficients, std::size_t count) {
-    if (marked_)
-        write_entries<true>(bytes_, used_, run_, coefficients, count);
-    else
-        write_entries<false>(bytes_, used_, run_, coefficients, count);
+    constexpr std::size_t chunk = 256;
+    const bool avx2 = detect_cpu_features().avx2;
+    for (std::size_t start = 0; start < count; start += chunk) {
+        const std::size_t n = std::min(chunk, count - start);
+        if (bytes_.size() - used_ < n * longest_coefficient_entry)
+            bytes_.resize(std::max(2 * bytes_.size(), used_ + chunk * longest_coefficient_entry));
+        std::uint8_t* const at = bytes_.data() + used_;
+        used_ += avx2 ? write_coefficient_entries_avx2(coefficients + start, n, marked_, run_, at)
+                      : write_coefficient_entries_portable(coefficients + start, n, marked_, run_, at);
+    }
 }
 
 void CoefficientStreamWriter::finish() { bytes_.resize(used_); }

@@ -34,6 +34,17 @@ inline std::int64_t zigzag_decode(std::uint64_t u) { return static_cast<std::int
 std::vector<std::uint8_t> encode_coefficients_marked(const std::vector<std::int64_t>& coefficients);
 std::vector<std::uint8_t> encode_coefficients(const std::vector<std::int64_t>& coefficients);
 
+// The entries of `count` coefficients, written from `out` on with the zero run carried in and
+// out through `run`; they return the number of bytes written. `out` must have room for count x
+// longest_coefficient_entry bytes (a marker and two ten-byte varints per coefficient), of which
+// the kernels may write more than they keep. The AVX2 kernel (only when
+// detect_cpu_features().avx2) writes the same bytes as the portable one.
+inline constexpr std::size_t longest_coefficient_entry = 21;
+std::size_t write_coefficient_entries_portable(const std::int64_t* coefficients, std::size_t count, bool marked,
+                                               std::uint64_t& run, std::uint8_t* out);
+std::size_t write_coefficient_entries_avx2(const std::int64_t* coefficients, std::size_t count, bool marked,
+                                           std::uint64_t& run, std::uint8_t* out);
+
 // Writes one stream at the end of `bytes` from coefficients given in consecutive pieces, a
 // zero run possibly spanning pieces. The vector may grow past the stream while it is written
 // (growth writes nothing, so a buffer kept from call to call costs no clearing); finish() cuts

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/coefficient_streams.hpp"
+#include "codec/cpu_features.hpp"
 
 namespace tesk::v2 {
 namespace {
@@ -114,21 +115,52 @@ Bytes reference_stream(const Coefficients& c, bool marked) {
     return out;
 }
 
-TEST(CoefficientStreams, WriterFedInPiecesMatchesTheEntryLayout) {
-    // Values around the one-byte limit of the zigzag form (-64 .. 63) and the extremes, runs
-    // around 127 / 128 and longer ones, spanning the pieces.
+// Values around the one-byte limit of the zigzag form (-64 .. 63) and the extremes, runs
+// around 124 .. 128 and longer ones; with trailing zeros when asked.
+Coefficients stream_test_values(std::mt19937_64& rng, bool trailing_zeros) {
     const std::int64_t edges[] = {63, 64, -64, -65, 1, -1, std::numeric_limits<std::int64_t>::min(),
                                   std::numeric_limits<std::int64_t>::max()};
+    Coefficients c;
+    while (c.size() < 3000) {
+        const auto r = rng() % 8;
+        const std::size_t zeros = r < 3 ? 0 : r < 5 ? rng() % 4 : r < 7 ? 122 + rng() % 8 : rng() % 600;
+        c.insert(c.end(), zeros, 0);
+        c.push_back(rng() % 3 == 0 ? edges[rng() % std::size(edges)] : static_cast<std::int64_t>(rng() % 129) - 64);
+    }
+    if (trailing_zeros) c.insert(c.end(), rng() % 300, 0);
+    return c;
+}
+
+TEST(CoefficientStreams, EntryKernelsAgree) {
+    if (!detect_cpu_features().avx2) GTEST_SKIP() << "no AVX2";
+    std::mt19937_64 rng(29);
+    for (int trial = 0; trial < 40; ++trial) {
+        const Coefficients c = stream_test_values(rng, trial % 2 == 1);
+        for (const bool marked : {true, false}) {
+            Bytes fast(c.size() * longest_coefficient_entry), portable(fast.size());
+            std::uint64_t fast_run = 0, portable_run = 0;
+            std::size_t fast_used = 0, portable_used = 0;
+            // In pieces of random lengths, so that groups of four start anywhere and runs carry.
+            for (std::size_t at = 0; at < c.size();) {
+                const std::size_t piece = std::min<std::size_t>(c.size() - at, rng() % 70);
+                fast_used += write_coefficient_entries_avx2(c.data() + at, piece, marked, fast_run, fast.data() + fast_used);
+                portable_used += write_coefficient_entries_portable(c.data() + at, piece, marked, portable_run,
+                                                                    portable.data() + portable_used);
+                ASSERT_EQ(fast_run, portable_run);
+                at += piece;
+            }
+            ASSERT_EQ(fast_used, portable_used);
+            fast.resize(fast_used);
+            portable.resize(portable_used);
+            EXPECT_EQ(fast, portable) << "trial " << trial << (marked ? " marked" : " plain");
+        }
+    }
+}
+
+TEST(CoefficientStreams, WriterFedInPiecesMatchesTheEntryLayout) {
     std::mt19937_64 rng(23);
     for (int trial = 0; trial < 40; ++trial) {
-        Coefficients c;
-        while (c.size() < 3000) {
-            const auto r = rng() % 8;
-            const std::size_t zeros = r < 3 ? 0 : r < 5 ? rng() % 4 : r < 7 ? 126 + rng() % 4 : rng() % 600;
-            c.insert(c.end(), zeros, 0);
-            c.push_back(rng() % 3 == 0 ? edges[rng() % std::size(edges)] : static_cast<std::int64_t>(rng() % 129) - 64);
-        }
-        if (trial % 2) c.insert(c.end(), rng() % 300, 0);  // trailing zeros are not written
+        const Coefficients c = stream_test_values(rng, trial % 2 == 1);  // trailing zeros are not written
         for (const bool marked : {true, false}) {
             UninitialisedBytes got{0xAB};  // the stream goes behind what the vector holds
             CoefficientStreamWriter writer(got, marked);
