@@ -10,6 +10,7 @@
 
 #include "codec/coefficient_streams.hpp"
 #include "codec/little_endian.hpp"
+#include "codec/predictive_rows.hpp"
 #include "codec/subband_order.hpp"
 #include "codec/wavelet_plane_transform.hpp"
 
@@ -102,6 +103,30 @@ std::vector<std::uint8_t> padded_plane(const ImageView& tile, std::uint32_t ch, 
     return plane;
 }
 
+// Every channel's padded plane, one after the other (channel ch at ch x ph x pw x b). Tiles
+// of 1-byte samples in 3 or 4 channels whose width needs no mirroring (full tiles) are split
+// a pixel row at a time by the row kernels; others are gathered channel by channel.
+std::vector<std::uint8_t> padded_planes(const ImageView& tile, std::uint32_t ph, std::uint32_t pw) {
+    const std::size_t plane_bytes = std::size_t{ph} * pw * tile.bytes_per_sample;
+    if (tile.bytes_per_sample == 1 && (tile.channels == 3 || tile.channels == 4) && tile.width == pw) {
+        std::vector<std::uint8_t> planes(plane_bytes * tile.channels);
+        const ByteRowKernels kernels = select_byte_row_kernels(RowKernels::automatic);
+        std::uint8_t* rows[4];
+        for (std::uint32_t j = 0; j < ph; ++j) {
+            for (std::uint32_t ch = 0; ch < tile.channels; ++ch) rows[ch] = planes.data() + ch * plane_bytes + j * pw;
+            kernels.split_pixels(tile.data + mirror(j, tile.height) * tile.row_stride, pw, tile.channels, rows);
+        }
+        return planes;
+    }
+    std::vector<std::uint8_t> planes;
+    planes.reserve(plane_bytes * tile.channels);
+    for (std::uint32_t ch = 0; ch < tile.channels; ++ch) {
+        const std::vector<std::uint8_t> plane = padded_plane(tile, ch, ph, pw);
+        planes.insert(planes.end(), plane.begin(), plane.end());
+    }
+    return planes;
+}
+
 // Copies rows 0 .. height - 1, columns 0 .. width - 1 of a plane (plane_width samples wide)
 // into channel ch of an interleaved image.
 template <std::uint32_t b>
@@ -186,11 +211,11 @@ LiftedWaveletTile::LiftedWaveletTile(const ImageView& tile)
       pw_(padded_side(tile.width)),
       levels_(level_count(ph_, pw_)),
       activity_(tile_activity(tile)) {
+    const std::vector<std::uint8_t> padded = padded_planes(tile, ph_, pw_);
+    const std::size_t plane_bytes = std::size_t{ph_} * pw_ * tile.bytes_per_sample;
     planes_.reserve(tile.channels);
-    for (std::uint32_t ch = 0; ch < tile.channels; ++ch) {
-        const std::vector<std::uint8_t> plane = padded_plane(tile, ch, ph_, pw_);
-        planes_.push_back(wavelet_lift_plane(plane.data(), pw_, ph_, tile.bytes_per_sample, levels_));
-    }
+    for (std::uint32_t ch = 0; ch < tile.channels; ++ch)
+        planes_.push_back(wavelet_lift_plane(padded.data() + ch * plane_bytes, pw_, ph_, tile.bytes_per_sample, levels_));
 }
 
 std::vector<std::uint8_t> encode_lossy_wavelet_tile(const LiftedWaveletTile& lifted, std::uint8_t quality,
@@ -213,11 +238,12 @@ std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_
     const std::uint32_t levels = level_count(ph, pw);
     // One coefficient buffer per thread serves every channel of every tile.
     thread_local std::vector<std::int64_t> coefficients;
+    const std::vector<std::uint8_t> padded = padded_planes(tile, ph, pw);
+    const std::size_t plane_bytes = std::size_t{ph} * pw * tile.bytes_per_sample;
     return write_wavelet_tile(tile, ph, pw, levels, true, 1.0f, reconstruction,
                               [&](std::uint32_t ch) -> const std::vector<std::int64_t>& {
-                                  const std::vector<std::uint8_t> plane = padded_plane(tile, ch, ph, pw);
-                                  wavelet_forward_lossless_into(plane.data(), pw, ph, tile.bytes_per_sample, levels,
-                                                                coefficients);
+                                  wavelet_forward_lossless_into(padded.data() + ch * plane_bytes, pw, ph,
+                                                                tile.bytes_per_sample, levels, coefficients);
                                   return coefficients;
                               });
 }
