@@ -59,11 +59,18 @@ void split_pixels_portable(const std::uint8_t* pixels, std::uint64_t width, unsi
         for (unsigned k = 0; k < channels; ++k) rows[k][x] = pixels[k];
 }
 
+void merge_pixels_portable(const std::uint8_t* const rows[], std::uint64_t width, unsigned channels,
+                           std::uint8_t* pixels) {
+    for (std::uint64_t x = 0; x < width; ++x, pixels += channels)
+        for (unsigned k = 0; k < channels; ++k) pixels[k] = rows[k][x];
+}
+
 ByteRowKernels select_byte_row_kernels(RowKernels choice) {
     if (choice == RowKernels::automatic && detect_cpu_features().avx2)
-        return {&row_costs_avx2, &left_filter_avx2, &up_filter_avx2, &paeth_filter_avx2, &split_pixels_avx2};
-    return {&row_costs_portable, &left_filter_portable, &up_filter_portable, &paeth_filter_portable,
-            &split_pixels_portable};
+        return {&row_costs_avx2,   &left_filter_avx2,  &up_filter_avx2,
+                &paeth_filter_avx2, &split_pixels_avx2, &merge_pixels_avx2};
+    return {&row_costs_portable,   &left_filter_portable,  &up_filter_portable,
+            &paeth_filter_portable, &split_pixels_portable, &merge_pixels_portable};
 }
 
 }  // namespace tesk::v2

@@ -69,6 +69,13 @@ void split_pixels_portable(const std::uint8_t* pixels, std::uint64_t width, unsi
 void split_pixels_avx2(const std::uint8_t* pixels, std::uint64_t width, unsigned channels,
                        std::uint8_t* const rows[]);
 
+// The reverse: pixels[x * channels + k] = rows[k][x] for `width` pixels of `channels` 1-byte
+// samples (3 or 4). The pixels must not overlap the rows.
+void merge_pixels_portable(const std::uint8_t* const rows[], std::uint64_t width, unsigned channels,
+                           std::uint8_t* pixels);
+void merge_pixels_avx2(const std::uint8_t* const rows[], std::uint64_t width, unsigned channels,
+                       std::uint8_t* pixels);
+
 // Decodes four rows of a tile of N-channel 1-byte pixels (N = 3 or 4) which are not the tile's
 // first rows: `out` is the first of the four output rows (`row_bytes` = width * N apart, the
 // row above them already decoded), residuals[g][k] the width residuals of channel k in row g
@@ -95,6 +102,8 @@ struct ByteRowKernels {
                          std::uint64_t length);
     void (*split_pixels)(const std::uint8_t* pixels, std::uint64_t width, unsigned channels,
                          std::uint8_t* const rows[]);
+    void (*merge_pixels)(const std::uint8_t* const rows[], std::uint64_t width, unsigned channels,
+                         std::uint8_t* pixels);
 };
 
 ByteRowKernels select_byte_row_kernels(RowKernels choice);

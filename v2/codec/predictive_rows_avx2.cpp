@@ -345,6 +345,23 @@ constexpr SplitMasks split_masks(unsigned n) {
 constexpr SplitMasks split_masks3 = split_masks(3);
 constexpr SplitMasks split_masks4 = split_masks(4);
 
+// The reverse shuffles: byte i of output register q (pixel byte 16 * q + i, channel
+// (16 * q + i) % N of pixel (16 * q + i) / N) from the sixteen samples of channel k, cleared
+// for the other channels; [q][k][i].
+constexpr SplitMasks merge_masks(unsigned n) {
+    SplitMasks masks{};
+    for (unsigned q = 0; q < n; ++q)
+        for (unsigned k = 0; k < n; ++k)
+            for (unsigned i = 0; i < 16; ++i) {
+                const unsigned at = 16 * q + i;
+                masks.lanes[q][k][i] = static_cast<std::uint8_t>(at % n == k ? at / n : 0x80);
+            }
+    return masks;
+}
+
+constexpr SplitMasks merge_masks3 = merge_masks(3);
+constexpr SplitMasks merge_masks4 = merge_masks(4);
+
 template <unsigned N>
 inline void split_block(const std::uint8_t* pixels, std::uint8_t* const rows[], std::uint64_t x,
                         const SplitMasks& masks) {
@@ -375,7 +392,44 @@ void split_pixel_row(const std::uint8_t* pixels, std::uint64_t width, std::uint8
         for (unsigned k = 0; k < N; ++k) rows[k][x] = pixels[x * N + k];
 }
 
+template <unsigned N>
+inline void merge_block(const std::uint8_t* const rows[], std::uint8_t* pixels, std::uint64_t x,
+                        const SplitMasks& masks) {
+    __m128i channel[N];
+    for (unsigned k = 0; k < N; ++k) channel[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x));
+    for (unsigned q = 0; q < N; ++q) {
+        __m128i out = _mm_setzero_si128();
+        for (unsigned k = 0; k < N; ++k)
+            out = _mm_or_si128(
+                out, _mm_shuffle_epi8(channel[k], _mm_load_si128(reinterpret_cast<const __m128i*>(masks.lanes[q][k]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x * N + 16 * q), out);
+    }
+}
+
+template <unsigned N>
+void merge_pixel_row(const std::uint8_t* const rows[], std::uint64_t width, std::uint8_t* pixels,
+                     const SplitMasks& masks) {
+    std::uint64_t x = 0;
+    for (; x + 16 <= width; x += 16) merge_block<N>(rows, pixels, x, masks);
+    if (x < width && width >= 16) {
+        merge_block<N>(rows, pixels, width - 16, masks);
+        x = width;
+    }
+    for (; x < width; ++x)
+        for (unsigned k = 0; k < N; ++k) pixels[x * N + k] = rows[k][x];
+}
+
 }  // namespace
+
+void merge_pixels_avx2(const std::uint8_t* const rows[], std::uint64_t width, unsigned channels,
+                       std::uint8_t* pixels) {
+    if (channels == 3)
+        merge_pixel_row<3>(rows, width, pixels, merge_masks3);
+    else if (channels == 4)
+        merge_pixel_row<4>(rows, width, pixels, merge_masks4);
+    else
+        merge_pixels_portable(rows, width, channels, pixels);
+}
 
 void split_pixels_avx2(const std::uint8_t* pixels, std::uint64_t width, unsigned channels,
                        std::uint8_t* const rows[]) {

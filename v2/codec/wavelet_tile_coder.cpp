@@ -149,6 +149,23 @@ void copy_into_channel(const std::vector<std::uint8_t>& plane, std::uint32_t pla
         copy_samples_into_channel<2>(plane.data(), plane_width, width, height, channels, ch, image.data());
 }
 
+// The samples of every channel (planes[ch], pw samples a row) interleaved into rows
+// 0 .. height - 1, columns 0 .. width - 1 of an image of `channels` samples per pixel: by the
+// row kernel for 1-byte samples in 3 or 4 channels, else channel by channel.
+void interleave_planes(const std::vector<std::vector<std::uint8_t>>& planes, std::uint32_t pw, std::uint32_t width,
+                       std::uint32_t height, std::uint32_t channels, std::uint32_t b, std::vector<std::uint8_t>& image) {
+    if (b == 1 && (channels == 3 || channels == 4)) {
+        const ByteRowKernels kernels = select_byte_row_kernels(RowKernels::automatic);
+        const std::uint8_t* rows[4];
+        for (std::uint32_t r = 0; r < height; ++r) {
+            for (std::uint32_t ch = 0; ch < channels; ++ch) rows[ch] = planes[ch].data() + std::size_t{r} * pw;
+            kernels.merge_pixels(rows, width, channels, image.data() + std::size_t{r} * width * channels);
+        }
+        return;
+    }
+    for (std::uint32_t ch = 0; ch < channels; ++ch) copy_into_channel(planes[ch], pw, width, height, channels, ch, b, image);
+}
+
 }  // namespace
 
 namespace {
@@ -178,7 +195,7 @@ std::vector<std::uint8_t> write_wavelet_tile(const ImageView& tile, std::uint32_
     head[5] = lossless ? mode_lossless : mode_lossy;
     store_u32_le(head + 6, std::bit_cast<std::uint32_t>(step));
 
-    if (reconstruction != nullptr) reconstruction->assign(std::size_t{w} * h * nc * b, 0);
+    std::vector<std::vector<std::uint8_t>> reconstructed(reconstruction != nullptr ? nc : 0);
 
     for (std::uint32_t ch = 0; ch < nc; ++ch) {
         const auto& coefficients = coefficients_of(ch);  // a reference or a temporary kept alive
@@ -193,12 +210,13 @@ std::vector<std::uint8_t> write_wavelet_tile(const ImageView& tile, std::uint32_
         stream.finish();
         store_u32_le(payload.data() + length_at, static_cast<std::uint32_t>(payload.size() - length_at - 4));
 
-        if (reconstruction != nullptr) {
-            const std::vector<std::uint8_t> samples =
-                wavelet_inverse_plane(coefficients.data(), coefficients.size(), pw, ph, tile.bytes_per_sample,
-                                      lossless, levels, step);
-            copy_into_channel(samples, pw, w, h, nc, ch, b, *reconstruction);
-        }
+        if (reconstruction != nullptr)
+            reconstructed[ch] = wavelet_inverse_plane(coefficients.data(), coefficients.size(), pw, ph,
+                                                      tile.bytes_per_sample, lossless, levels, step);
+    }
+    if (reconstruction != nullptr) {
+        reconstruction->assign(std::size_t{w} * h * nc * b, 0);
+        interleave_planes(reconstructed, pw, w, h, nc, b, *reconstruction);
     }
     return std::vector<std::uint8_t>(payload.begin(), payload.end());
 }
@@ -265,7 +283,7 @@ std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::
         throw std::runtime_error("invalid wavelet dimensions");
 
     const std::uint32_t b = bytes_per_sample;
-    std::vector<std::uint8_t> out(std::size_t{width} * height * channels * b, 0);
+    std::vector<std::vector<std::uint8_t>> samples(channels);
     const std::uint64_t count = std::uint64_t{pw} * ph;
     std::uint64_t pos = header_size;
     // Two coefficient buffers serve every channel: each step overwrites all of its output.
@@ -280,12 +298,12 @@ std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::
             from_subband_order_into(coefficients, pw, ph, levels, plane);
             coefficients.swap(plane);
         }
-        const std::vector<std::uint8_t> samples =
-            wavelet_inverse_plane(coefficients, pw, ph, bytes_per_sample, mode == mode_lossless, levels, step);
-        copy_into_channel(samples, pw, width, height, channels, ch, b, out);
+        samples[ch] = wavelet_inverse_plane(coefficients, pw, ph, bytes_per_sample, mode == mode_lossless, levels, step);
         pos += 4 + std::uint64_t{n};
     }
     if (pos != size) throw std::runtime_error("trailing wavelet tile data");
+    std::vector<std::uint8_t> out(std::size_t{width} * height * channels * b, 0);
+    interleave_planes(samples, pw, width, height, channels, b, out);
     return out;
 }
 

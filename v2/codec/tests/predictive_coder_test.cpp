@@ -317,7 +317,7 @@ TEST(PredictiveRowKernels, Avx2MatchesPortable) {
     }
 }
 
-TEST(PredictiveRowKernels, PixelSplitAvx2MatchesPortable) {
+TEST(PredictiveRowKernels, PixelSplitAndMergeAvx2MatchPortable) {
     if (!avx2_available()) GTEST_SKIP() << "no AVX2";
     std::mt19937 rng(5);
     for (const unsigned channels : {3u, 4u}) {
@@ -336,6 +336,14 @@ TEST(PredictiveRowKernels, PixelSplitAvx2MatchesPortable) {
             split_pixels_portable(pixels.data(), width, channels, portable_rows);
             EXPECT_EQ(fast, portable) << channels << " channels, width " << width;
             EXPECT_EQ(portable[channels - 1][width], pixels[width * channels - 1]);
+            // And back, into pixels with a guard byte on either side.
+            const std::uint8_t* const split_rows[4] = {portable_rows[0], portable_rows[1], portable_rows[2],
+                                                       channels == 4 ? portable_rows[3] : nullptr};
+            Bytes fast_pixels(pixels.size() + 2, 0x5A), portable_pixels = fast_pixels;
+            merge_pixels_avx2(split_rows, width, channels, fast_pixels.data() + 1);
+            merge_pixels_portable(split_rows, width, channels, portable_pixels.data() + 1);
+            EXPECT_EQ(fast_pixels, portable_pixels) << channels << " channels, width " << width;
+            EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), portable_pixels.begin() + 1));
         }
     }
 }
