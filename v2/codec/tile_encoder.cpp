@@ -166,9 +166,13 @@ void encode_tile(const TileEncodeJob& job, std::uint64_t index) {
     const std::uint64_t pixel_bytes = std::uint64_t{image.channels} * image.bytes_per_sample;
     const std::uint64_t row_bytes = w * pixel_bytes;
 
-    std::vector<std::uint8_t> tile(row_bytes * h);
-    for (std::uint32_t r = 0; r < h; ++r)
-        std::memcpy(tile.data() + r * row_bytes, image.data + (y + r) * image.row_stride + x * pixel_bytes, row_bytes);
+    // Appended row by row into reserved storage: the copy is written once, not cleared first.
+    std::vector<std::uint8_t> tile;
+    tile.reserve(row_bytes * h);
+    for (std::uint32_t r = 0; r < h; ++r) {
+        const std::uint8_t* row = image.data + (y + r) * image.row_stride + x * pixel_bytes;
+        tile.insert(tile.end(), row, row + row_bytes);
+    }
     if (job.colour_transform) forward_colour_transform(tile.data(), tile.size(), image.channels);
     const ImageView tile_view{tile.data(), w, h, image.channels, image.bytes_per_sample, row_bytes};
 
