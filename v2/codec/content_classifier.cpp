@@ -1,16 +1,58 @@
 #include "codec/content_classifier.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
-#include <string_view>
-#include <unordered_set>
+#include <cstring>
 #include <vector>
 
 namespace tesk::v2 {
 namespace {
 
 constexpr std::size_t kDistinctLimit = 256;  // the set grows while it holds at most this many
+
+// The distinct pixel values seen, up to kDistinctLimit + 1 of them: an open-addressing table
+// of pointers to the pixels' bytes, compared byte for byte (counts as a set of the byte
+// strings would).
+class DistinctPixels {
+public:
+    explicit DistinctPixels(std::size_t key_bytes) : key_bytes_(key_bytes) {}
+
+    std::size_t size() const { return size_; }
+
+    void insert(const std::uint8_t* key) {
+        for (std::size_t slot = hash(key) & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
+            const std::uint8_t* held = slots_[slot];
+            if (held == nullptr) {
+                slots_[slot] = key;
+                ++size_;
+                return;
+            }
+            if (std::memcmp(held, key, key_bytes_) == 0) return;
+        }
+    }
+
+private:
+    // At most kDistinctLimit + 1 keys: the table stays about a quarter full.
+    static constexpr std::size_t kSlots = 1024;
+    static_assert(kSlots >= 4 * kDistinctLimit);
+
+    std::uint64_t hash(const std::uint8_t* key) const {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (std::size_t at = 0; at < key_bytes_; at += 8) {
+            std::uint64_t chunk = 0;
+            std::memcpy(&chunk, key + at, std::min<std::size_t>(8, key_bytes_ - at));
+            h = (h ^ chunk) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 29;
+        }
+        return h;
+    }
+
+    std::size_t key_bytes_;
+    std::size_t size_ = 0;
+    std::array<const std::uint8_t*, kSlots> slots_{};
+};
 
 struct PixelReader {
     const ImageView& view;
@@ -53,14 +95,12 @@ ContentMeasures measure_content(const ImageView& view) {
     std::vector<double> lumas(kept ? (view.width + s - 1) / s : 0);
     double left_luma = 0.0;
 
-    std::unordered_set<std::string_view> keys;
-    keys.reserve(2 * (kDistinctLimit + 1));
+    DistinctPixels keys(reader.pixel_bytes);
     // 64-bit positions: x + s and y + s cannot wrap past the last row or column.
     for (std::uint64_t y = 0; y < view.height; y += s) {
         for (std::uint64_t x = 0, column = 0; x < view.width; x += s, ++column) {
             const std::uint8_t* p = reader.pixel(x, y);
-            if (keys.size() <= kDistinctLimit)
-                keys.insert(std::string_view(reinterpret_cast<const char*>(p), reader.pixel_bytes));
+            if (keys.size() <= kDistinctLimit) keys.insert(p);
 
             const double c0 = reader.sample(p, k0) * scale;
             const double c1 = reader.sample(p, k1) * scale;
