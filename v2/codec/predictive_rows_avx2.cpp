@@ -377,19 +377,28 @@ inline void split_block(const std::uint8_t* pixels, std::uint8_t* const rows[], 
     }
 }
 
-// Sixteen pixels a step; the last ones as one more block ending at the row's end, which
-// writes some samples again with the same values.
+// Calls block(x) for pixels x .. x + 15 along a row, the last ones as one more block ending
+// at the row's end, which writes some samples again with the same values; a row shorter than
+// sixteen pixels goes to one(x) pixel by pixel.
+template <class Block, class One>
+void in_pixel_blocks(std::uint64_t width, Block block, One one) {
+    std::uint64_t x = 0;
+    for (; x + 16 <= width; x += 16) block(x);
+    if (x < width && width >= 16) {
+        block(width - 16);
+        x = width;
+    }
+    for (; x < width; ++x) one(x);
+}
+
 template <unsigned N>
 void split_pixel_row(const std::uint8_t* pixels, std::uint64_t width, std::uint8_t* const rows[],
                      const SplitMasks& masks) {
-    std::uint64_t x = 0;
-    for (; x + 16 <= width; x += 16) split_block<N>(pixels, rows, x, masks);
-    if (x < width && width >= 16) {
-        split_block<N>(pixels, rows, width - 16, masks);
-        x = width;
-    }
-    for (; x < width; ++x)
-        for (unsigned k = 0; k < N; ++k) rows[k][x] = pixels[x * N + k];
+    in_pixel_blocks(
+        width, [&](std::uint64_t x) { split_block<N>(pixels, rows, x, masks); },
+        [&](std::uint64_t x) {
+            for (unsigned k = 0; k < N; ++k) rows[k][x] = pixels[x * N + k];
+        });
 }
 
 template <unsigned N>
@@ -409,14 +418,11 @@ inline void merge_block(const std::uint8_t* const rows[], std::uint8_t* pixels, 
 template <unsigned N>
 void merge_pixel_row(const std::uint8_t* const rows[], std::uint64_t width, std::uint8_t* pixels,
                      const SplitMasks& masks) {
-    std::uint64_t x = 0;
-    for (; x + 16 <= width; x += 16) merge_block<N>(rows, pixels, x, masks);
-    if (x < width && width >= 16) {
-        merge_block<N>(rows, pixels, width - 16, masks);
-        x = width;
-    }
-    for (; x < width; ++x)
-        for (unsigned k = 0; k < N; ++k) pixels[x * N + k] = rows[k][x];
+    in_pixel_blocks(
+        width, [&](std::uint64_t x) { merge_block<N>(rows, pixels, x, masks); },
+        [&](std::uint64_t x) {
+            for (unsigned k = 0; k < N; ++k) pixels[x * N + k] = rows[k][x];
+        });
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ TEST(Lifting97Kernels, Avx2LinesMatchPortableBitForBit) {
         const std::vector<double> line = random_values(n, rng);
         for (const bool inverse : {false, true}) {
             auto fast = line, portable = line;
-            (inverse ? lift97_line_inverse_avx2 : lift97_line_forward_avx2)(fast.data(), n, low.data(), high.data());
-            (inverse ? lift97_line_inverse_portable : lift97_line_forward_portable)(portable.data(), n, low.data(),
+            (inverse ? lift97_avx2::line_inverse : lift97_avx2::line_forward)(fast.data(), n, low.data(), high.data());
+            (inverse ? lift97_portable::line_inverse : lift97_portable::line_forward)(portable.data(), n, low.data(),
                                                                                      high.data());
             EXPECT_EQ(bits(fast), bits(portable)) << "length " << n << (inverse ? " inverse" : " forward");
         }
@@ -53,9 +53,9 @@ TEST(Lifting97Kernels, Avx2ColumnsMatchPortableBitForBit) {
         const std::vector<double> plane = random_values(s.stride * s.height, rng);
         for (const bool inverse : {false, true}) {
             auto fast = plane, portable = plane;
-            (inverse ? lift97_columns_inverse_avx2 : lift97_columns_forward_avx2)(fast.data(), s.stride, s.width,
+            (inverse ? lift97_avx2::columns_inverse : lift97_avx2::columns_forward)(fast.data(), s.stride, s.width,
                                                                                  s.height, scratch.data());
-            (inverse ? lift97_columns_inverse_portable : lift97_columns_forward_portable)(
+            (inverse ? lift97_portable::columns_inverse : lift97_portable::columns_forward)(
                 portable.data(), s.stride, s.width, s.height, scratch.data());
             EXPECT_EQ(bits(fast), bits(portable)) << s.width << "x" << s.height << (inverse ? " inverse" : " forward");
         }
