@@ -284,6 +284,13 @@ def main():
         md.append("**Quick mode: one small image, one run: proves the benchmark works, measures nothing.**")
     print(md[0])
 
+    # One untimed encode and decode of the first image, on one thread and on all, so that the
+    # first timed runs do not pay for the process's first heap growth and page faults (without
+    # it the first image's one-thread figures came out up to 1.7 x slower than later ones).
+    for threads in (1, 0):
+        warm_blob, _ = tesk_encode(all_images[0], "Fast", True, threads)()
+        tesk_decode(warm_blob, threads)()
+
     per_image = {}
     for im in all_images:
         log(f"{im['name']} ({im['width']}x{im['height']}x{im['channels']}, {im['bit_depth']}-bit)")
