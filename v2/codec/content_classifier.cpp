@@ -92,7 +92,7 @@ ContentMeasures measure_content(const ImageView& view) {
     // are the same number: the neighbours' values are kept from their own visits (the left
     // one, and the row above in `lumas`) instead of being computed twice more.
     const bool kept = view.bytes_per_sample == 1;
-    std::vector<double> lumas(kept ? (view.width + s - 1) / s : 0);
+    std::vector<double> lumas(kept ? static_cast<std::size_t>((std::uint64_t{view.width} + s - 1) / s) : 0);
     double left_luma = 0.0;
 
     DistinctPixels keys(reader.pixel_bytes);
