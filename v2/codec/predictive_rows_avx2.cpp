@@ -67,6 +67,21 @@ alignas(32) constexpr std::uint8_t zeros_then_ones[64] = {
 
 inline __m256i lanes_from(std::uint64_t skip) { return load32(zeros_then_ones + 32 - skip); }
 
+// Calls block(x) for x = from, from + size, ... while a whole block fits before `length`, then
+// once more for the block ending at `length` (it overlaps the one before, and writes some
+// outputs again with the same values), if that block still starts at `from` or later. Returns
+// where the caller's element loop takes over: `length`, or `from` when no block fits.
+template <std::uint64_t size, class Block>
+std::uint64_t in_blocks(std::uint64_t from, std::uint64_t length, Block block) {
+    std::uint64_t x = from;
+    for (; x + size <= length; x += size) block(x);
+    if (x < length && length >= from + size) {
+        block(length - size);
+        x = length;
+    }
+    return x;
+}
+
 inline std::int64_t lane_sum64(__m256i v) {
     alignas(32) std::uint64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
@@ -270,16 +285,10 @@ void paeth_filter_avx2(const std::uint8_t* row, const std::uint8_t* up, std::uin
                        std::uint64_t length) {
     if (length == 0) return;
     destination[0] = static_cast<std::uint8_t>(row[0] - paeth_prediction(0, up[0], 0));
-    std::uint64_t x = 1;
-    auto block = [&](std::uint64_t at) {
+    std::uint64_t x = in_blocks<32>(1, length, [&](std::uint64_t at) {
         const __m256i p = paeth32(load32(row + at - 1), load32(up + at), load32(up + at - 1));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + at), _mm256_sub_epi8(load32(row + at), p));
-    };
-    for (; x + 32 <= length; x += 32) block(x);
-    if (x < length && length > 32) {
-        block(length - 32);
-        x = length;
-    }
+    });
     for (; x < length; ++x)
         destination[x] = static_cast<std::uint8_t>(row[x] - paeth_prediction(row[x - 1], up[x], up[x - 1]));
 }
@@ -304,16 +313,10 @@ std::int64_t left_row_cost_avx2(const std::uint8_t* row, std::uint64_t length) {
 void left_filter_avx2(const std::uint8_t* source, std::uint8_t* destination, std::uint64_t length) {
     if (length == 0) return;
     destination[0] = source[0];
-    std::uint64_t i = 1;
-    auto block = [&](std::uint64_t at) {
+    std::uint64_t i = in_blocks<32>(1, length, [&](std::uint64_t at) {
         const __m256i d = _mm256_sub_epi8(load32(source + at), load32(source + at - 1));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + at), d);
-    };
-    for (; i + 32 <= length; i += 32) block(i);
-    if (i < length && length > 32) {
-        block(length - 32);
-        i = length;
-    }
+    });
     for (; i + 8 <= length; i += 8) {
         const __m128i cur = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i));
         const __m128i left = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i - 1));
@@ -377,28 +380,13 @@ inline void split_block(const std::uint8_t* pixels, std::uint8_t* const rows[], 
     }
 }
 
-// Calls block(x) for pixels x .. x + 15 along a row, the last ones as one more block ending
-// at the row's end, which writes some samples again with the same values; a row shorter than
-// sixteen pixels goes to one(x) pixel by pixel.
-template <class Block, class One>
-void in_pixel_blocks(std::uint64_t width, Block block, One one) {
-    std::uint64_t x = 0;
-    for (; x + 16 <= width; x += 16) block(x);
-    if (x < width && width >= 16) {
-        block(width - 16);
-        x = width;
-    }
-    for (; x < width; ++x) one(x);
-}
-
+// Sixteen pixels a block; a row shorter than that pixel by pixel.
 template <unsigned N>
 void split_pixel_row(const std::uint8_t* pixels, std::uint64_t width, std::uint8_t* const rows[],
                      const SplitMasks& masks) {
-    in_pixel_blocks(
-        width, [&](std::uint64_t x) { split_block<N>(pixels, rows, x, masks); },
-        [&](std::uint64_t x) {
-            for (unsigned k = 0; k < N; ++k) rows[k][x] = pixels[x * N + k];
-        });
+    std::uint64_t x = in_blocks<16>(0, width, [&](std::uint64_t at) { split_block<N>(pixels, rows, at, masks); });
+    for (; x < width; ++x)
+        for (unsigned k = 0; k < N; ++k) rows[k][x] = pixels[x * N + k];
 }
 
 template <unsigned N>
@@ -418,11 +406,9 @@ inline void merge_block(const std::uint8_t* const rows[], std::uint8_t* pixels, 
 template <unsigned N>
 void merge_pixel_row(const std::uint8_t* const rows[], std::uint64_t width, std::uint8_t* pixels,
                      const SplitMasks& masks) {
-    in_pixel_blocks(
-        width, [&](std::uint64_t x) { merge_block<N>(rows, pixels, x, masks); },
-        [&](std::uint64_t x) {
-            for (unsigned k = 0; k < N; ++k) pixels[x * N + k] = rows[k][x];
-        });
+    std::uint64_t x = in_blocks<16>(0, width, [&](std::uint64_t at) { merge_block<N>(rows, pixels, at, masks); });
+    for (; x < width; ++x)
+        for (unsigned k = 0; k < N; ++k) pixels[x * N + k] = rows[k][x];
 }
 
 }  // namespace

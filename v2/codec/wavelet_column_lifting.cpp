@@ -20,14 +20,17 @@ void update_subtract(u64* __restrict s, const u64* __restrict a, const u64* __re
     for (std::size_t x = 0; x < n; ++x) s[x] -= floor_shift<2>(a[x] + b[x] + 2);
 }
 
-// Columns are independent, so a block is lifted in strips of at most this many columns: the
-// scratch stays small whatever the plane's width, and a strip's rows stay in cache through
-// all the steps.
-constexpr std::size_t strip_width = 64;
-
 template <class P, class Body>
 void in_strips(P* plane, std::size_t width, Body body) {
-    for (std::size_t x = 0; x < width; x += strip_width) body(plane + x, width - x < strip_width ? width - x : strip_width);
+    for (std::size_t x = 0; x < width; x += column_strip_width)
+        body(plane + x, width - x < column_strip_width ? width - x : column_strip_width);
+}
+
+// Grows the 9/7 scratch to one strip's high rows.
+double* strip_scratch(LiftingScratch<double>& scratch, std::size_t width, std::size_t height) {
+    const std::size_t need = (width < column_strip_width ? width : column_strip_width) * (height / 2);
+    if (scratch.size() < need) scratch.resize(need);
+    return scratch.data();
 }
 
 // The in-place forms work on the plane's rows themselves: row r of the block is plane + r *
@@ -143,16 +146,12 @@ void lift53_columns_inverse(double* plane, std::size_t stride, std::size_t width
 
 void lift97_columns_forward(double* plane, std::size_t stride, std::size_t width, std::size_t height,
                             LiftingScratch<double>& scratch) {
-    const std::size_t need = (width < lift97_strip_width ? width : lift97_strip_width) * (height / 2);
-    if (scratch.size() < need) scratch.resize(need);
-    lift97_columns_forward_kernel(plane, stride, width, height, scratch.data());
+    lift97_columns_forward_kernel(plane, stride, width, height, strip_scratch(scratch, width, height));
 }
 
 void lift97_columns_inverse(double* plane, std::size_t stride, std::size_t width, std::size_t height,
                             LiftingScratch<double>& scratch) {
-    const std::size_t need = (width < lift97_strip_width ? width : lift97_strip_width) * (height / 2);
-    if (scratch.size() < need) scratch.resize(need);
-    lift97_columns_inverse_kernel(plane, stride, width, height, scratch.data());
+    lift97_columns_inverse_kernel(plane, stride, width, height, strip_scratch(scratch, width, height));
 }
 
 }  // namespace tesk::v2

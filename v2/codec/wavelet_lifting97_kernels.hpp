@@ -5,14 +5,17 @@
 // detect_cpu_features().avx2) that give the same values; the functions below choose.
 //
 // A line of n values needs low and high scratch of (n + 1) / 2 and n / 2 values; a column
-// region (rows of `stride` values, lifted in strips of lift97_strip_width columns) needs
-// min(width, lift97_strip_width) x (height / 2) values of scratch.
+// region (rows of `stride` values, lifted in strips of column_strip_width columns) needs
+// min(width, column_strip_width) x (height / 2) values of scratch.
 
 #include <cstddef>
 
 namespace tesk::v2 {
 
-inline constexpr std::size_t lift97_strip_width = 64;
+// Columns are independent, so a block is lifted in strips of at most this many columns (the
+// 5/3 column lifting too): the scratch stays small whatever the plane's width, and a strip's
+// rows stay in cache through all the steps.
+inline constexpr std::size_t column_strip_width = 64;
 
 void lift97_line_forward(double* line, std::size_t n, double* low, double* high);
 void lift97_line_inverse(double* line, std::size_t n, double* low, double* high);

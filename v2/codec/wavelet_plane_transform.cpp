@@ -172,8 +172,8 @@ std::vector<std::int64_t> wavelet_forward_plane(const std::uint8_t* samples, std
         // (plus a few units), so after at most eight levels every value is an integer below
         // 2^33: the integer plane gives exactly the double plane's values, with no conversion
         // per line.
-        std::vector<std::int64_t> plane = load_samples<std::int64_t>(samples, count, bytes_per_sample);
-        forward_levels(plane.data(), width, height, true, levels);
+        std::vector<std::int64_t> plane;
+        wavelet_forward_lossless_into(samples, width, height, bytes_per_sample, levels, plane);
         // Dividing such an integer by 1 and rounding gives the integer itself.
         if (step == 1.0) return plane;
         std::vector<std::int64_t> coefficients(count);

@@ -91,16 +91,14 @@ void gather_padded_plane(const ImageView& tile, const std::vector<std::size_t>& 
     }
 }
 
-std::vector<std::uint8_t> padded_plane(const ImageView& tile, std::uint32_t ch, std::uint32_t ph, std::uint32_t pw) {
+void padded_plane(const ImageView& tile, std::uint32_t ch, std::uint32_t ph, std::uint32_t pw, std::uint8_t* out) {
     const std::uint32_t b = tile.bytes_per_sample;
-    std::vector<std::uint8_t> plane(std::size_t{ph} * pw * b);
     std::vector<std::size_t> offsets(pw);
     for (std::uint32_t k = 0; k < pw; ++k) offsets[k] = (std::size_t{mirror(k, tile.width)} * tile.channels + ch) * b;
     if (b == 1)
-        gather_padded_plane<1>(tile, offsets, ph, plane.data());
+        gather_padded_plane<1>(tile, offsets, ph, out);
     else
-        gather_padded_plane<2>(tile, offsets, ph, plane.data());
-    return plane;
+        gather_padded_plane<2>(tile, offsets, ph, out);
 }
 
 // Every channel's padded plane, one after the other (channel ch at ch x ph x pw x b). Tiles
@@ -108,8 +106,8 @@ std::vector<std::uint8_t> padded_plane(const ImageView& tile, std::uint32_t ch, 
 // a pixel row at a time by the row kernels; others are gathered channel by channel.
 std::vector<std::uint8_t> padded_planes(const ImageView& tile, std::uint32_t ph, std::uint32_t pw) {
     const std::size_t plane_bytes = std::size_t{ph} * pw * tile.bytes_per_sample;
+    std::vector<std::uint8_t> planes(plane_bytes * tile.channels);
     if (tile.bytes_per_sample == 1 && (tile.channels == 3 || tile.channels == 4) && tile.width == pw) {
-        std::vector<std::uint8_t> planes(plane_bytes * tile.channels);
         const ByteRowKernels kernels = select_byte_row_kernels(RowKernels::automatic);
         std::uint8_t* rows[4];
         for (std::uint32_t j = 0; j < ph; ++j) {
@@ -118,12 +116,7 @@ std::vector<std::uint8_t> padded_planes(const ImageView& tile, std::uint32_t ph,
         }
         return planes;
     }
-    std::vector<std::uint8_t> planes;
-    planes.reserve(plane_bytes * tile.channels);
-    for (std::uint32_t ch = 0; ch < tile.channels; ++ch) {
-        const std::vector<std::uint8_t> plane = padded_plane(tile, ch, ph, pw);
-        planes.insert(planes.end(), plane.begin(), plane.end());
-    }
+    for (std::uint32_t ch = 0; ch < tile.channels; ++ch) padded_plane(tile, ch, ph, pw, planes.data() + ch * plane_bytes);
     return planes;
 }
 
@@ -187,10 +180,8 @@ std::vector<std::uint8_t> write_wavelet_tile(const ImageView& tile, std::uint32_
     thread_local UninitialisedBytes payload;
     payload.resize(header_size);
     std::uint8_t* const head = payload.data();
-    head[0] = static_cast<std::uint8_t>(ph & 0xFF);
-    head[1] = static_cast<std::uint8_t>(ph >> 8);
-    head[2] = static_cast<std::uint8_t>(pw & 0xFF);
-    head[3] = static_cast<std::uint8_t>(pw >> 8);
+    store_u16_le(head, static_cast<std::uint16_t>(ph));
+    store_u16_le(head + 2, static_cast<std::uint16_t>(pw));
     head[4] = static_cast<std::uint8_t>(levels | subband_order_flag);
     head[5] = lossless ? mode_lossless : mode_lossy;
     store_u32_le(head + 6, std::bit_cast<std::uint32_t>(step));
