@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tesk::v2 {
@@ -63,16 +64,14 @@ public:
     WorkerThreads(const WorkerThreads&) = delete;
     WorkerThreads& operator=(const WorkerThreads&) = delete;
     ~WorkerThreads() {
-        for (std::thread& thread : threads_) {
-            if (thread.joinable()) thread.join();
-        }
+        for (WorkerThread& thread : threads_) thread.join();
     }
 
     // The room was reserved up front, so adding a started thread cannot fail.
-    void add(std::thread thread) noexcept { threads_.push_back(std::move(thread)); }
+    void add(WorkerThread thread) noexcept { threads_.push_back(std::move(thread)); }
 
 private:
-    std::vector<std::thread> threads_;
+    std::vector<WorkerThread> threads_;
 };
 
 }  // namespace
@@ -104,7 +103,7 @@ void parallel_for_tiles(std::uint64_t count, std::uint32_t threads, TileBody bod
 
 void parallel_for_tiles(std::uint64_t count, std::uint32_t threads, TileBody body) {
     const detail::WorkerStarter start_thread = [](std::uint32_t, std::function<void()> work) {
-        return std::thread(std::move(work));
+        return WorkerThread(std::move(work));
     };
     detail::parallel_for_tiles(count, threads, body, start_thread);
 }

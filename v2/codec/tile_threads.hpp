@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "codec/worker_thread.hpp"
 
 namespace tesk::v2 {
 
@@ -49,10 +50,11 @@ private:
 // A worker that cannot be started is handled like a failing body: no further worker is started
 // and no further index is handed out, the workers already started are joined, and the start
 // error is thrown (unless a body failed first, whose error then wins). The start error is the
-// std::system_error that std::thread throws (errc::resource_unavailable_try_again from the
-// platform): an "other" error, so status 4 in an encode and 2 in a decode (std::bad_alloc,
-// status 3, if the memory for the thread itself cannot be had). No thread is ever left running
-// or unjoined, and the process is never terminated.
+// std::system_error that WorkerThread throws, as std::thread would
+// (errc::resource_unavailable_try_again from the platform): an "other" error, so status 4 in
+// an encode and 2 in a decode (std::bad_alloc, status 3, if the memory for the thread itself
+// cannot be had). No thread is ever left running or unjoined, and the process is never
+// terminated.
 //
 // Body errors may be of any type; they reach the caller unchanged. The counter can run past
 // count by at most the number of workers (count is at most 2^24 in every pipeline use).
@@ -61,8 +63,8 @@ void parallel_for_tiles(std::uint64_t count, std::uint32_t threads, TileBody bod
 namespace detail {
 
 // Starts one worker thread running `work`; throws when the thread cannot be started. The
-// default starts a std::thread; tests substitute one that fails.
-using WorkerStarter = std::function<std::thread(std::uint32_t worker, std::function<void()> work)>;
+// default starts a WorkerThread; tests substitute one that fails.
+using WorkerStarter = std::function<WorkerThread(std::uint32_t worker, std::function<void()> work)>;
 
 void parallel_for_tiles(std::uint64_t count, std::uint32_t threads, TileBody body,
                         const WorkerStarter& start_worker);

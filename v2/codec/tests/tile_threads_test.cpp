@@ -95,7 +95,7 @@ struct CountingStarter {
             if (worker == refuse_worker)
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             started.fetch_add(1);
-            return std::thread([this, work = std::move(work)] {
+            return WorkerThread([this, work = std::move(work)] {
                 work();
                 ended.fetch_add(1);
                 ended.notify_all();
