@@ -46,6 +46,10 @@ class Timer:
         """Median seconds of up to `reps` calls of fn, and the last result."""
         times, spent, result = [], 0.0, None
         while len(times) < self.reps and (not times or spent < self.budget):
+            # The previous result is released before the clock starts, as timeit does, so no
+            # call runs while the output of the one before is still held (its output would then
+            # go to freshly mapped memory, whose pages fault in during the call).
+            result = None
             t0 = time.perf_counter()
             result = fn()
             dt = time.perf_counter() - t0
@@ -61,6 +65,7 @@ class Timer:
         spent = 0.0
         while len(times[0]) < self.reps and (not times[0] or spent < 2 * self.budget):
             for k, fn in enumerate((one, many)):
+                results[k] = None  # released before the clock starts, as in median()
                 t0 = time.perf_counter()
                 results[k] = fn()
                 dt = time.perf_counter() - t0
