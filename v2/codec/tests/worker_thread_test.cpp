@@ -38,6 +38,21 @@ TEST(WorkerThread, RunsTheWorkOnItsOwnThreadWithTheWorkerStack) {
     EXPECT_LT(stack, 2 * WorkerThread::kStackBytes);
 }
 
+// The per-thread zstd contexts and buffers rely on this: a worker's thread-local objects are
+// destroyed when it ends, before join returns.
+TEST(WorkerThread, ThreadLocalObjectsAreDestroyedBeforeJoinReturns) {
+    static std::atomic<int> destroyed{0};
+    struct Counted {
+        ~Counted() { destroyed.fetch_add(1); }
+    };
+    WorkerThread thread([] {
+        thread_local Counted counted;
+        (void)counted;
+    });
+    thread.join();
+    EXPECT_EQ(destroyed.load(), 1);
+}
+
 TEST(WorkerThread, MovingHandsOverTheThreadAndDestructionJoins) {
     std::atomic<int> runs{0};
     {
