@@ -20,12 +20,13 @@ inline void append_u64_le(std::vector<std::uint8_t>& out, std::uint64_t value) {
     for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-// Overwrite four bytes at p with the value, least significant byte first.
+// Overwrite two bytes at p with the value, least significant byte first.
 inline void store_u16_le(std::uint8_t* p, std::uint16_t value) {
     p[0] = static_cast<std::uint8_t>(value & 0xFF);
     p[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// Overwrite four bytes at p with the value, least significant byte first.
 inline void store_u32_le(std::uint8_t* p, std::uint32_t value) {
     for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(value >> (8 * k));
 }
