@@ -362,9 +362,33 @@ def test_unaligned_arrays_of_the_exact_type_are_used_in_place():
                                         unaligned(np.int16, (1, 2), [[1, 0]])).tolist() == [3]
 
 
+def test_unaligned_arrays_give_the_results_of_aligned_ones():
+    rng = np.random.default_rng(7)
+    values = rng.integers(0, 256, (3, 32, 32)).astype(np.float32)
+
+    triples = unaligned(np.float32, (4, 3), values.reshape(-1)[:12].reshape(4, 3))
+    aligned = triples.copy()
+    tesk_cpp.ycocg_inverse(triples)
+    tesk_cpp.ycocg_inverse(aligned)
+    np.testing.assert_array_equal(triples, aligned)
+
+    planes = values.reshape(1, 3, 32, 32)
+    bands = tesk_cpp.haar_level(planes)
+    np.testing.assert_array_equal(tesk_cpp.ihaar_level(*[unaligned(np.float32, b.shape, b) for b in bands]),
+                                  tesk_cpp.ihaar_level(*bands))
+    # Every second column of an unaligned array: its planes are gathered through the strides.
+    wide = unaligned(np.float32, (1, 3, 32, 64), np.repeat(planes, 2, axis=3))
+    for got, want in zip(tesk_cpp.haar_level(wide[..., ::2]), bands):
+        np.testing.assert_array_equal(got, want)
+
+    assert (tesk_cpp.c_encode_lossy(unaligned(np.float32, values.shape, values), 3, 5, "Fast", {}) ==
+            tesk_cpp.c_encode_lossy(values, 3, 5, "Fast", {}))
+
+
 # ---- error translation ----
 
 
+@pytest.mark.not_under_asan(reason="AddressSanitizer aborts on an allocation of 2^58 bytes instead of throwing")
 def test_an_allocation_failure_inside_a_function_is_a_memory_error():
     # 2^30 - 1 channels of 2^15 x (2^16 - 16) planes: layer 0 alone would need some 2^58 bytes.
     channels = (1 << 30) - 1

@@ -15,6 +15,8 @@
 #include <string>
 #include <type_traits>
 
+#include "unaligned_ptr.hpp"
+
 namespace tesk::v1::module {
 
 namespace py = pybind11;
@@ -25,30 +27,35 @@ template <typename T>
 using ArrayOf = py::array_t<T, py::array::forcecast>;
 
 // Data address, extents and strides (in bytes) of an array of N axes. Element access does no
-// bounds test: callers index only inside the extents.
+// bounds test: callers index only inside the extents. Elements are reached through
+// UnalignedPtr, since numpy allows an array of the exact type at any address.
 template <typename T, std::size_t N>
 struct View {
-    T* data;
+    UnalignedPtr<T> data;
     std::array<std::int64_t, N> extent;
     std::array<std::int64_t, N> stride;
 
-    // Address of the element at the given indices (all N of them).
+    // The element at the given indices (all N of them).
     template <typename... Index>
-    T* at(Index... index) const {
+    UnalignedPtr<T> at(Index... index) const {
         static_assert(sizeof...(Index) == N);
         const std::array<std::int64_t, N> indices{static_cast<std::int64_t>(index)...};
         std::int64_t offset = 0;
         for (std::size_t axis = 0; axis < N; ++axis) offset += indices[axis] * stride[axis];
-        return reinterpret_cast<T*>(reinterpret_cast<Bytes*>(data) + offset);
+        return data.at_byte_offset(offset);
     }
 
     template <typename... Index>
-    T& operator()(Index... index) const {
-        return *at(index...);
+    std::remove_const_t<T> load(Index... index) const {
+        return at(index...).load();
     }
 
-private:
-    using Bytes = std::conditional_t<std::is_const_v<T>, const std::byte, std::byte>;
+    template <typename... Index>
+    void store(std::remove_const_t<T> value, Index... index) const
+        requires(!std::is_const_v<T>)
+    {
+        at(index...).store(0, value);
+    }
 };
 
 namespace detail {
@@ -78,8 +85,13 @@ inline void check_first_element(const py::array& a, int indices) {
     }
 }
 
+// The array's data address as bytes: array_t's own accessors hand out a T*, which need not be
+// aligned for T.
+inline const std::byte* element_bytes(const py::array& a) { return static_cast<const std::byte*>(a.data()); }
+inline std::byte* mutable_element_bytes(py::array& a) { return static_cast<std::byte*>(a.mutable_data()); }
+
 template <typename T, std::size_t N>
-View<T, N> make_view(const py::array& a, T* data) {
+View<T, N> make_view(const py::array& a, UnalignedPtr<T> data) {
     View<T, N> view{data, {}, {}};
     for (std::size_t axis = 0; axis < N; ++axis) {
         view.extent[axis] = a.shape()[axis];
@@ -94,7 +106,7 @@ View<T, N> make_view(const py::array& a, T* data) {
 template <std::size_t N, typename T>
 View<const T, N> read_view(const ArrayOf<T>& a) {
     detail::check_dimensions(a, N);
-    return detail::make_view<const T, N>(a, static_cast<const T*>(a.data()));
+    return detail::make_view<const T, N>(a, UnalignedPtr<const T>(detail::element_bytes(a)));
 }
 
 // Write view of N axes: ValueError unless the array has exactly N dimensions, then unless it
@@ -103,23 +115,23 @@ template <std::size_t N, typename T>
 View<T, N> write_view(ArrayOf<T>& a) {
     detail::check_dimensions(a, N);
     detail::check_writeable(a);
-    return detail::make_view<T, N>(a, static_cast<T*>(a.mutable_data()));
+    return detail::make_view<T, N>(a, UnalignedPtr<T>(detail::mutable_element_bytes(a)));
 }
 
 // Address of element (0, ..., 0) with `indices` indices: IndexError when there are more
 // indices than dimensions or one of those axes is empty.
 template <typename T>
-const T* first_element(const ArrayOf<T>& a, int indices) {
+UnalignedPtr<const T> first_element(const ArrayOf<T>& a, int indices) {
     detail::check_first_element(a, indices);
-    return static_cast<const T*>(a.data());
+    return UnalignedPtr<const T>(detail::element_bytes(a));
 }
 
 // As first_element, after ValueError when the array is not writeable.
 template <typename T>
-T* first_element_for_writing(ArrayOf<T>& a, int indices) {
+UnalignedPtr<T> first_element_for_writing(ArrayOf<T>& a, int indices) {
     detail::check_writeable(a);
     detail::check_first_element(a, indices);
-    return static_cast<T*>(a.mutable_data());
+    return UnalignedPtr<T>(detail::mutable_element_bytes(a));
 }
 
 // Extent of one axis: IndexError when the array has no such axis.

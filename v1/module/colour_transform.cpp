@@ -25,16 +25,16 @@ void ycocg_forward(ArrayOf<std::int32_t> pixels) {
     const auto view = write_view<3>(pixels);
     if (view.extent[2] != 3) throw std::invalid_argument("pixel array must have 3 values per pixel");
     require_c_contiguous(pixels, "pixel array must be C-contiguous");
-    std::int32_t* triple = view.data;
+    UnalignedPtr<std::int32_t> triple = view.data;
     const std::int64_t count = view.extent[0] * view.extent[1];
-    for (std::int64_t j = 0; j < count; ++j, triple += 3) {
-        const std::int32_t r = triple[0], g = triple[1], b = triple[2];
+    for (std::int64_t j = 0; j < count; ++j, triple = triple + 3) {
+        const std::int32_t r = triple.load(0), g = triple.load(1), b = triple.load(2);
         const std::int32_t co = wrapping_sub(r, b);
         const std::int32_t t = wrapping_add(b, co >> 1);
         const std::int32_t cg = wrapping_sub(g, t);
-        triple[0] = wrapping_add(t, cg >> 1);
-        triple[1] = co;
-        triple[2] = cg;
+        triple.store(0, wrapping_add(t, cg >> 1));
+        triple.store(1, co);
+        triple.store(2, cg);
     }
 }
 
@@ -50,15 +50,15 @@ void ycocg_inverse(py::buffer pixels) {
     if (!holds_native_floats(info)) throw std::invalid_argument("pixel buffer must hold 4-byte floats");
     std::int64_t values = 1;
     for (const py::ssize_t extent : info.shape) values *= extent;
-    auto* triple = static_cast<float*>(info.ptr);
-    for (std::int64_t i = 0; i < values / 3; ++i, triple += 3) {
-        const float y = triple[0], co = triple[1], cg = triple[2];
+    UnalignedPtr<float> triple(static_cast<std::byte*>(info.ptr));
+    for (std::int64_t i = 0; i < values / 3; ++i, triple = triple + 3) {
+        const float y = triple.load(0), co = triple.load(1), cg = triple.load(2);
         const float t = y - std::floor(cg * 0.5f);
         const float g = t + cg;
         const float b = t - std::floor(co * 0.5f);
-        triple[0] = b + co;
-        triple[1] = g;
-        triple[2] = b;
+        triple.store(0, b + co);
+        triple.store(1, g);
+        triple.store(2, b);
     }
 }
 

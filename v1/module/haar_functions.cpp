@@ -28,7 +28,7 @@ py::tuple haar_level(ArrayOf<float> input) {
     std::vector<float> scratch;
     for (std::int64_t i = 0; i < n0; ++i) {
         for (std::int64_t j = 0; j < n1; ++j) {
-            const float* plane =
+            const UnalignedPtr<const float> plane =
                 row_major_plane(source.at(i, j, 0, 0), rows, cols, source.stride[2], source.stride[3], scratch);
             haar_forward_level(plane, out[0].at(i, j, 0, 0), out[1].at(i, j, 0, 0), out[2].at(i, j, 0, 0),
                                out[3].at(i, j, 0, 0), rows, cols);
@@ -52,7 +52,7 @@ ArrayOf<float> ihaar_level(ArrayOf<float> ll, ArrayOf<float> b1, ArrayOf<float> 
     std::array<std::vector<float>, 4> scratch;
     for (std::int64_t i = 0; i < n0; ++i) {
         for (std::int64_t j = 0; j < n1; ++j) {
-            std::array<const float*, 4> planes{};
+            std::array<UnalignedPtr<const float>, 4> planes{};
             for (std::size_t k = 0; k < 4; ++k) {
                 planes[k] = row_major_plane(bands[k].at(i, j, 0, 0), rows, cols, bands[k].stride[2],
                                             bands[k].stride[3], scratch[k]);

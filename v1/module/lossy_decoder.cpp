@@ -102,7 +102,7 @@ ArrayOf<std::uint8_t> c_decode_lossy(py::bytes stream, int width, int height, in
         }
         haar_inverse_level(ll1.data(), b1_1.data(), b2_1.data(), b3_1.data(), plane.data(), level1_rows, level1_cols);
         for (std::int64_t y = 0; y < height; ++y) {
-            for (std::int64_t x = 0; x < width; ++x) out(y, x, ch) = to_pixel(plane[y * plane_cols + x]);
+            for (std::int64_t x = 0; x < width; ++x) out.store(to_pixel(plane[y * plane_cols + x]), y, x, ch);
         }
     }
     return image;

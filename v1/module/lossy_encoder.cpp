@@ -56,7 +56,7 @@ py::bytes c_encode_lossy(ArrayOf<float> planes, int channels, int quality, std::
         std::vector<float> ll2(level2_size), b1_2(level2_size), b2_2(level2_size), b3_2(level2_size);
         std::vector<float> scratch;
         for (int ch = 0; ch < channels; ++ch) {
-            const float* plane =
+            const UnalignedPtr<const float> plane =
                 row_major_plane(source.at(ch, 0, 0), rows, cols, source.stride[1], source.stride[2], scratch);
             haar_forward_level(plane, ll1.data(), b1_1.data(), b2_1.data(), b3_1.data(), rows, cols);
             haar_forward_level(ll1.data(), ll2.data(), b1_2.data(), b2_2.data(), b3_2.data(), half_rows, half_cols);

@@ -32,9 +32,9 @@ void paeth_filter(ArrayOf<std::int16_t> x, ArrayOf<std::int16_t> a, ArrayOf<std:
     }
     for (std::int64_t r = 0; r < xv.extent[0]; ++r) {
         for (std::int64_t s = 0; s < xv.extent[1]; ++s) {
-            const std::int32_t prediction = paeth_prediction(av(r, s), bv(r, s), cv(r, s));
-            const auto residual = static_cast<std::uint32_t>(xv(r, s) - prediction);
-            ov(r, s) = static_cast<std::int16_t>(static_cast<std::uint16_t>(residual));
+            const std::int32_t prediction = paeth_prediction(av.load(r, s), bv.load(r, s), cv.load(r, s));
+            const auto residual = static_cast<std::uint32_t>(xv.load(r, s) - prediction);
+            ov.store(static_cast<std::int16_t>(static_cast<std::uint16_t>(residual)), r, s);
         }
     }
 }
@@ -51,7 +51,7 @@ ArrayOf<std::uint8_t> select_best_filters(ArrayOf<std::int16_t> f0, ArrayOf<std:
     if (rows > 0x7FFFFFFF) throw std::overflow_error("filter input is too large");
     const std::int64_t cols = axis_extent(f0, 1);
     if (cols > 0x7FFFFFFF) throw std::overflow_error("filter input is too large");
-    const std::int16_t* candidates[4];
+    UnalignedPtr<const std::int16_t> candidates[4];
     candidates[3] = first_element(f3, 2);
     candidates[2] = first_element(f2, 2);
     candidates[1] = first_element(f1, 2);
@@ -71,14 +71,14 @@ ArrayOf<std::uint8_t> select_best_filters(ArrayOf<std::int16_t> f0, ArrayOf<std:
     for (std::int64_t r = 0; r < rows; ++r) {
         std::int64_t costs[4] = {0, 0, 0, 0};
         for (int k = 0; k < 4; ++k) {
-            const std::int16_t* row = candidates[k] + r * cols;
-            for (std::int64_t s = 0; s < cols; ++s) costs[k] += residual_cost(row[s]);
+            const UnalignedPtr<const std::int16_t> row = candidates[k] + r * cols;
+            for (std::int64_t s = 0; s < cols; ++s) costs[k] += residual_cost(row.load(s));
         }
         std::uint8_t choice = 0;
         for (std::uint8_t k = 1; k < 4; ++k) {
             if (costs[k] < costs[choice]) choice = k;
         }
-        out(r) = choice;
+        out.store(choice, r);
     }
     return best;
 }

@@ -41,11 +41,12 @@ void check_window(const View<const float, 4>& src, const View<float, 4>& dst, bo
     if (w.block_rows > tile[0] || w.block_cols > tile[2]) throw py::index_error("tile window lies outside the tile");
 }
 
-// Copies element (si, r, sj, k) of src to (di, r, dj, k) of dst for a whole block, as bytes.
+// Copies element (si, r, sj, k) of src to (di, r, dj, k) of dst for a whole block, as bytes
+// (no floating-point load, so NaN payloads pass unchanged).
 void copy_block(const View<const float, 4>& src, std::int64_t si, std::int64_t sj, const View<float, 4>& dst,
                 std::int64_t di, std::int64_t dj) {
     for (std::int64_t r = 0; r < kBlock; ++r) {
-        for (std::int64_t k = 0; k < kBlock; ++k) std::memcpy(dst.at(di, r, dj, k), src.at(si, r, sj, k), sizeof(float));
+        for (std::int64_t k = 0; k < kBlock; ++k) std::memcpy(dst.at(di, r, dj, k).bytes(), src.at(si, r, sj, k).bytes(), sizeof(float));
     }
 }
 
