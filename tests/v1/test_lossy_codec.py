@@ -331,6 +331,9 @@ LAYER0 = ONE_16[:ONE_16.index(b"\xfd7zXZ", 6) - 4]  # header, layer 0 and nothin
         (stream_of(0x59, [samples_bytes([0] * 16), samples_bytes([0] * 48), samples_bytes([0] * 191) + b"\0"]),
          16, 16, 1, "lossy layer 2 holds too few samples"),
         (EMPTY, 1, 1, 1, "lossy layer 0 holds too few samples"),
+        # 3 x channels reaches 2^31: the layer sizes are compared in 64 bits.
+        (ONE_16, 16, 16, 715827883, "lossy layer 0 holds too few samples"),
+        (ONE_16, 16, 16, 2147483647, "lossy layer 0 holds too few samples"),
         (ONE_16, -1, 16, 1, "width, height and channels must not be negative"),
         (ONE_16, 16, -16, 1, "width, height and channels must not be negative"),
         (ONE_16, 16, 16, -1, "width, height and channels must not be negative"),

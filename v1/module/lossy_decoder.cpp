@@ -70,7 +70,10 @@ ArrayOf<std::uint8_t> c_decode_lossy(py::bytes stream, int width, int height, in
     std::array<py::bytes, kLossyLayerCount> layers;
     for (py::bytes& layer : layers) layer = decompress_layer(stream, cursor, lzma);
     if (channels >= 1) {
-        const std::array<std::int64_t, kLossyLayerCount> needed{channels * m2, 3 * channels * m2, 3 * channels * m1};
+        // Products in 64 bits: channels < 2^31 and m2 < m1 < 2^29 (a plane is below 2^31
+        // samples), so 3 * channels * m1 < 3 * 2^60.
+        const std::int64_t planes = channels;
+        const std::array<std::int64_t, kLossyLayerCount> needed{planes * m2, 3 * planes * m2, 3 * planes * m1};
         for (std::size_t k = 0; k < kLossyLayerCount; ++k) {
             if (sample_count(layers[k]) < needed[k])
                 throw std::invalid_argument("lossy layer " + std::to_string(k) + " holds too few samples");
