@@ -62,6 +62,20 @@ def test_open_failures(tmp_path, call, message):
     assert str(info.value) == message
 
 
+@pytest.mark.parametrize("where", ["tmp", "tests"])
+def test_a_directory_fails_like_a_read_that_cannot_be_done(tmp_path, where):
+    # A directory opens for reading; its end position is 2^63 - 1 on ext4 and unknown on tmpfs.
+    directory = tmp_path if where == "tmp" else pathlib.Path(__file__).parent
+    with pytest.raises(RuntimeError) as info:
+        tesk_cpp.c_load_file(str(directory))
+    assert str(info.value) == "File read error."
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="needs /dev/zero")
+def test_a_device_whose_end_is_at_zero_loads_as_empty():
+    assert tesk_cpp.c_load_file("/dev/zero") == b""
+
+
 @pytest.mark.skipif(not os.path.exists("/dev/full"), reason="needs /dev/full")
 @pytest.mark.parametrize("size", [1, 1 << 20])
 def test_a_write_to_a_full_device_raises(size):
