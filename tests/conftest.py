@@ -4,6 +4,23 @@ import sys
 
 import pytest
 
+# Set by tools/check-sanitizers when the modules under test are built with AddressSanitizer.
+UNDER_ASAN = os.environ.get("TESK_UNDER_ASAN") == "1"
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "not_under_asan(reason): skipped when the modules run under AddressSanitizer")
+
+
+def pytest_collection_modifyitems(config, items):
+    if not UNDER_ASAN:
+        return
+    for item in items:
+        marker = item.get_closest_marker("not_under_asan")
+        if marker is not None:
+            item.add_marker(pytest.mark.skip(reason=marker.kwargs.get("reason", marker.args[0] if marker.args else "")))
+
 
 @pytest.fixture
 def run_python():
