@@ -1,21 +1,104 @@
 #include "codec/palette_coder.hpp"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
-#include <string_view>
-#include <unordered_map>
 
 #include "codec/little_endian.hpp"
+#include "codec/palette_index_tables.hpp"
 #include "codec/tile_shape.hpp"
+#include "codec/uninitialised_bytes.hpp"
 
 namespace tesk::v2 {
 namespace {
 
-constexpr std::size_t kMaxPaletteSize = 256;
+// This thread's table of one kind, kept across tiles and calls.
+template <class Table>
+Table& thread_table() {
+    thread_local Table table;
+    table.start_tile();
+    return table;
+}
 
-// A pixel's raw bytes, pointing into the caller's view (alive for the whole encode).
-inline std::string_view pixel_key(const std::uint8_t* p, std::size_t length) {
-    return {reinterpret_cast<const char*>(p), length};
+// The palette of one encode: each value's index in first-seen order, and where in the view
+// each value was first seen (the view outlives the encode).
+struct PaletteScan {
+    std::uint32_t size = 0;
+    std::array<const std::uint8_t*, kMaxPaletteSize> first_seen{};
+};
+
+// Writes the index of every pixel of the view, in raster order, to `indices`, through
+// `index_of(pixel, size)`. False as soon as a 257th value is met.
+template <class IndexOf>
+bool index_pixels(const ImageView& view, std::size_t value_bytes, IndexOf&& index_of, PaletteScan& scan,
+                  std::uint8_t* indices) {
+    for (std::uint32_t y = 0; y < view.height; ++y) {
+        const std::uint8_t* p = view.data + y * view.row_stride;
+        for (std::uint32_t x = 0; x < view.width; ++x, p += value_bytes) {
+            const std::uint32_t before = scan.size;
+            const std::uint32_t index = index_of(p, scan.size);
+            if (index == kPaletteFull) return false;
+            if (scan.size != before) scan.first_seen[index] = p;
+            *indices++ = static_cast<std::uint8_t>(index);
+        }
+    }
+    return true;
+}
+
+// The value of a pixel of `bytes` bytes (a compile-time count when kBytes is not 0) packed
+// into words, zero-padded.
+template <std::size_t kWords, std::size_t kBytes>
+PackedValue<kWords> pack(const std::uint8_t* p, std::size_t bytes) {
+    PackedValue<kWords> value{};
+    std::memcpy(value.data(), p, kBytes != 0 ? kBytes : bytes);
+    return value;
+}
+
+// Packed lookups remember the last pixel's value: flat content repeats it far more often
+// than the table needs to be probed.
+template <std::size_t kWords, std::size_t kBytes>
+bool index_packed_pixels(const ImageView& view, std::size_t value_bytes, PaletteScan& scan, std::uint8_t* indices) {
+    auto& table = thread_table<PackedIndexTable<kWords>>();
+    PackedValue<kWords> last{};
+    std::uint32_t last_index = kPaletteFull;
+    return index_pixels(
+        view, value_bytes,
+        [&](const std::uint8_t* p, std::uint32_t& size) {
+            const PackedValue<kWords> value = pack<kWords, kBytes>(p, value_bytes);
+            if (last_index == kPaletteFull || value != last) {
+                last = value;
+                last_index = table.find_or_insert(value, size);
+            }
+            return last_index;
+        },
+        scan, indices);
+}
+
+bool index_view(const ImageView& view, std::size_t value_bytes, PaletteScan& scan, std::uint8_t* indices) {
+    switch (value_bytes) {
+        case 1: {
+            auto& table = thread_table<DirectIndexTable<256>>();
+            return index_pixels(
+                view, 1, [&](const std::uint8_t* p, std::uint32_t& size) { return table.find_or_insert(p[0], size); },
+                scan, indices);
+        }
+        case 2: {
+            auto& table = thread_table<DirectIndexTable<65536>>();
+            return index_pixels(
+                view, 2,
+                [&](const std::uint8_t* p, std::uint32_t& size) { return table.find_or_insert(load_u16_le(p), size); },
+                scan, indices);
+        }
+        case 3: return index_packed_pixels<1, 3>(view, value_bytes, scan, indices);
+        case 4: return index_packed_pixels<1, 4>(view, value_bytes, scan, indices);
+        case 6: return index_packed_pixels<1, 6>(view, value_bytes, scan, indices);
+        case 8: return index_packed_pixels<1, 8>(view, value_bytes, scan, indices);
+        default: break;
+    }
+    if (value_bytes <= 8) return index_packed_pixels<1, 0>(view, value_bytes, scan, indices);
+    if (value_bytes <= 16) return index_packed_pixels<2, 0>(view, value_bytes, scan, indices);
+    if (value_bytes <= 24) return index_packed_pixels<3, 0>(view, value_bytes, scan, indices);
+    return index_packed_pixels<4, 0>(view, value_bytes, scan, indices);  // at most 16 x 2 bytes
 }
 
 }  // namespace
@@ -25,35 +108,19 @@ std::vector<std::uint8_t> palette_encode(const ImageView& view) {
     const std::size_t value_bytes = std::size_t{view.channels} * view.bytes_per_sample;
     const std::uint64_t pixel_count = std::uint64_t{view.width} * view.height;
 
-    std::vector<std::uint8_t> indices;
-    indices.reserve(pixel_count);
-    std::vector<std::string_view> palette;
-    palette.reserve(kMaxPaletteSize);
-    std::unordered_map<std::string_view, std::uint8_t> index_of;
-    index_of.reserve(2 * kMaxPaletteSize);
-
-    for (std::uint32_t y = 0; y < view.height; ++y) {
-        const std::uint8_t* p = view.data + y * view.row_stride;
-        for (std::uint32_t x = 0; x < view.width; ++x, p += value_bytes) {
-            const std::string_view key = pixel_key(p, value_bytes);
-            const auto found = index_of.find(key);
-            if (found != index_of.end()) {
-                indices.push_back(found->second);
-                continue;
-            }
-            if (palette.size() == kMaxPaletteSize) return {};
-            const auto index = static_cast<std::uint8_t>(palette.size());
-            palette.push_back(key);
-            index_of.emplace(key, index);
-            indices.push_back(index);
-        }
-    }
+    // The indices go to this thread's scratch first: the palette, which precedes them in the
+    // payload, is known only at the end.
+    thread_local UninitialisedBytes indices;
+    if (indices.size() < pixel_count) indices.resize(pixel_count);
+    PaletteScan scan;
+    if (!index_view(view, value_bytes, scan, indices.data())) return {};
 
     std::vector<std::uint8_t> payload;
-    payload.reserve(2 + palette.size() * value_bytes + indices.size());
-    append_u16_le(payload, static_cast<std::uint16_t>(palette.size()));
-    for (const std::string_view value : palette) payload.insert(payload.end(), value.begin(), value.end());
-    payload.insert(payload.end(), indices.begin(), indices.end());
+    payload.reserve(2 + scan.size * value_bytes + pixel_count);
+    append_u16_le(payload, static_cast<std::uint16_t>(scan.size));
+    for (std::uint32_t k = 0; k < scan.size; ++k)
+        payload.insert(payload.end(), scan.first_seen[k], scan.first_seen[k] + value_bytes);
+    payload.insert(payload.end(), indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(pixel_count));
     return payload;
 }
 

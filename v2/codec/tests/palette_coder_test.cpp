@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "codec/little_endian.hpp"
+#include "codec/palette_index_tables.hpp"
 #include "tile_test_images.hpp"
 
 namespace tesk::v2 {
@@ -96,6 +101,79 @@ TEST(PaletteCoder, RoundTrips) {
             }
         }
     }
+}
+
+// The encoder as its format reads: a map from each pixel's bytes to its first-seen index.
+Bytes reference_palette_encode(const ImageView& view) {
+    const std::size_t e = std::size_t{view.channels} * view.bytes_per_sample;
+    std::map<Bytes, std::uint8_t> index_of;
+    Bytes palette, indices;
+    for (std::uint32_t y = 0; y < view.height; ++y) {
+        for (std::uint32_t x = 0; x < view.width; ++x) {
+            const std::uint8_t* p = view.data + y * view.row_stride + x * e;
+            const Bytes value(p, p + e);
+            auto found = index_of.find(value);
+            if (found == index_of.end()) {
+                if (index_of.size() == 256) return {};
+                found = index_of.emplace(value, static_cast<std::uint8_t>(index_of.size())).first;
+                palette.insert(palette.end(), value.begin(), value.end());
+            }
+            indices.push_back(found->second);
+        }
+    }
+    Bytes payload;
+    append_u16_le(payload, static_cast<std::uint16_t>(index_of.size()));
+    for (const Bytes& part : {palette, indices}) payload.insert(payload.end(), part.begin(), part.end());
+    return payload;
+}
+
+TEST(PaletteEncode, EqualsTheMapOfValuesForEveryValueWidth) {
+    // Values that differ from each other in a single byte (any byte, high bytes included),
+    // in runs and scattered, with palettes of every size around the limit; the tiles follow
+    // each other on this thread, so each starts from the tables the one before left.
+    std::mt19937 rng(11);
+    for (std::uint8_t bps : {1, 2}) {
+        for (std::uint8_t ch = 1; ch <= 16; ++ch) {
+            const std::size_t e = std::size_t{ch} * bps;
+            for (std::uint32_t distinct : {1u, 2u, 17u, 255u, 256u, 257u, 300u}) {
+                if (e == 1 && distinct > 256) continue;
+                std::vector<Bytes> values;
+                for (std::uint32_t v = 0; v < distinct; ++v) {
+                    Bytes value(e, static_cast<std::uint8_t>(rng()));
+                    value[v % e] = static_cast<std::uint8_t>(v);
+                    value[(v / 256 + 1) % e] ^= static_cast<std::uint8_t>(v / 256);
+                    values.push_back(value);
+                }
+                if (e == 1)
+                    for (std::uint32_t v = 0; v < distinct; ++v) values[v] = {static_cast<std::uint8_t>(v * 37 + 5)};
+                TestImage image(40, 30, ch, bps, 3);
+                for (std::uint32_t i = 0; i < 40 * 30; ++i) {
+                    // Runs of one value, then scattered ones, so every value appears.
+                    const std::uint32_t v = i < distinct ? i : (i % 7 < 4 ? (i / 7) % distinct : rng() % distinct);
+                    std::memcpy(image.at(i % 40, i / 40, 0), values[v].data(), e);
+                }
+                SCOPED_TRACE(::testing::Message() << "bps " << int(bps) << " ch " << int(ch) << " distinct " << distinct);
+                const Bytes expected = reference_palette_encode(image.view());
+                EXPECT_EQ(palette_encode(image.view()), expected);
+                EXPECT_EQ(expected.empty(), distinct > 256);
+            }
+        }
+    }
+}
+
+TEST(PaletteIndexTables, StampsForgetTheLastTileEvenWhenTheyWrapAround) {
+    DirectIndexTable<256> table;
+    table.start_tile();
+    std::uint32_t size = 0;
+    EXPECT_EQ(table.find_or_insert(9, size), 0u);
+    EXPECT_EQ(table.find_or_insert(4, size), 1u);
+    EXPECT_EQ(table.find_or_insert(9, size), 0u);
+    // 2^24 - 1 tiles later the stamp of the first one comes round again.
+    for (std::uint32_t tile = 1; tile < (1u << 24); ++tile) table.start_tile();
+    size = 0;
+    EXPECT_EQ(table.find_or_insert(4, size), 0u);
+    EXPECT_EQ(table.find_or_insert(9, size), 1u);
+    EXPECT_EQ(size, 2u);
 }
 
 TEST(PaletteEncode, InvalidViewIsRefused) {
