@@ -12,14 +12,6 @@
 namespace tesk::v2 {
 namespace {
 
-// This thread's table of one kind, kept across tiles and calls.
-template <class Table>
-Table& thread_table() {
-    thread_local Table table;
-    table.start_tile();
-    return table;
-}
-
 // The palette of one encode: each value's index in first-seen order, and where in the view
 // each value was first seen (the view outlives the encode).
 struct PaletteScan {
@@ -27,78 +19,22 @@ struct PaletteScan {
     std::array<const std::uint8_t*, kMaxPaletteSize> first_seen{};
 };
 
-// Writes the index of every pixel of the view, in raster order, to `indices`, through
-// `index_of(pixel, size)`. False as soon as a 257th value is met.
-template <class IndexOf>
-bool index_pixels(const ImageView& view, std::size_t value_bytes, IndexOf&& index_of, PaletteScan& scan,
-                  std::uint8_t* indices) {
-    for (std::uint32_t y = 0; y < view.height; ++y) {
-        const std::uint8_t* p = view.data + y * view.row_stride;
-        for (std::uint32_t x = 0; x < view.width; ++x, p += value_bytes) {
-            const std::uint32_t before = scan.size;
-            const std::uint32_t index = index_of(p, scan.size);
-            if (index == kPaletteFull) return false;
-            if (scan.size != before) scan.first_seen[index] = p;
-            *indices++ = static_cast<std::uint8_t>(index);
-        }
-    }
-    return true;
-}
-
-// The value of a pixel of `bytes` bytes (a compile-time count when kBytes is not 0) packed
-// into words, zero-padded.
-template <std::size_t kWords, std::size_t kBytes>
-PackedValue<kWords> pack(const std::uint8_t* p, std::size_t bytes) {
-    PackedValue<kWords> value{};
-    std::memcpy(value.data(), p, kBytes != 0 ? kBytes : bytes);
-    return value;
-}
-
-// Packed lookups remember the last pixel's value: flat content repeats it far more often
-// than the table needs to be probed.
-template <std::size_t kWords, std::size_t kBytes>
-bool index_packed_pixels(const ImageView& view, std::size_t value_bytes, PaletteScan& scan, std::uint8_t* indices) {
-    auto& table = thread_table<PackedIndexTable<kWords>>();
-    PackedValue<kWords> last{};
-    std::uint32_t last_index = kPaletteFull;
-    return index_pixels(
-        view, value_bytes,
-        [&](const std::uint8_t* p, std::uint32_t& size) {
-            const PackedValue<kWords> value = pack<kWords, kBytes>(p, value_bytes);
-            if (last_index == kPaletteFull || value != last) {
-                last = value;
-                last_index = table.find_or_insert(value, size);
-            }
-            return last_index;
-        },
-        scan, indices);
-}
-
+// Writes the index of every pixel of the view, in raster order, to `indices`. False as soon as
+// a 257th value is met.
 bool index_view(const ImageView& view, std::size_t value_bytes, PaletteScan& scan, std::uint8_t* indices) {
-    switch (value_bytes) {
-        case 1: {
-            auto& table = thread_table<DirectIndexTable<256>>();
-            return index_pixels(
-                view, 1, [&](const std::uint8_t* p, std::uint32_t& size) { return table.find_or_insert(p[0], size); },
-                scan, indices);
+    return with_value_index(value_bytes, [&](auto&& index_of) {
+        for (std::uint32_t y = 0; y < view.height; ++y) {
+            const std::uint8_t* p = view.data + y * view.row_stride;
+            for (std::uint32_t x = 0; x < view.width; ++x, p += value_bytes) {
+                const std::uint32_t before = scan.size;
+                const std::uint32_t index = index_of(p, scan.size);
+                if (index == kPaletteFull) return false;
+                if (scan.size != before) scan.first_seen[index] = p;
+                *indices++ = static_cast<std::uint8_t>(index);
+            }
         }
-        case 2: {
-            auto& table = thread_table<DirectIndexTable<65536>>();
-            return index_pixels(
-                view, 2,
-                [&](const std::uint8_t* p, std::uint32_t& size) { return table.find_or_insert(load_u16_le(p), size); },
-                scan, indices);
-        }
-        case 3: return index_packed_pixels<1, 3>(view, value_bytes, scan, indices);
-        case 4: return index_packed_pixels<1, 4>(view, value_bytes, scan, indices);
-        case 6: return index_packed_pixels<1, 6>(view, value_bytes, scan, indices);
-        case 8: return index_packed_pixels<1, 8>(view, value_bytes, scan, indices);
-        default: break;
-    }
-    if (value_bytes <= 8) return index_packed_pixels<1, 0>(view, value_bytes, scan, indices);
-    if (value_bytes <= 16) return index_packed_pixels<2, 0>(view, value_bytes, scan, indices);
-    if (value_bytes <= 24) return index_packed_pixels<3, 0>(view, value_bytes, scan, indices);
-    return index_packed_pixels<4, 0>(view, value_bytes, scan, indices);  // at most 16 x 2 bytes
+        return true;
+    });
 }
 
 }  // namespace

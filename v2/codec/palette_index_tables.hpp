@@ -7,6 +7,8 @@
 //   palette holds) over the value packed into 64-bit words, which are compared word for word.
 // find_or_insert answers the value's index, giving a new value the next index, or
 // kPaletteFull for a new value when the palette already holds kMaxPaletteSize values.
+// with_value_index picks the table for a value width; the palette encoder and the content
+// classifier's count of distinct values both use it.
 
 #include <algorithm>
 #include <array>
@@ -14,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "codec/little_endian.hpp"
 
 namespace tesk::v2 {
 
@@ -82,5 +86,66 @@ private:
     std::array<std::uint16_t, kSlots> slots_{};  // 0: empty; else index + 1
     std::array<PackedValue<kWords>, kMaxPaletteSize> values_{};
 };
+
+// This thread's table of one kind, kept across tiles and calls and made ready for a new tile.
+template <class Table>
+Table& thread_index_table() {
+    thread_local Table table;
+    table.start_tile();
+    return table;
+}
+
+// The value of a pixel of `bytes` bytes (a compile-time count when kBytes is not 0) packed
+// into words, zero-padded.
+template <std::size_t kWords, std::size_t kBytes>
+PackedValue<kWords> pack_value(const std::uint8_t* p, std::size_t bytes) {
+    PackedValue<kWords> value{};
+    std::memcpy(value.data(), p, kBytes != 0 ? kBytes : bytes);
+    return value;
+}
+
+// A packed lookup remembers the last value it was asked for: flat content repeats it far
+// more often than the table needs to be probed.
+template <std::size_t kWords, std::size_t kBytes, class Visit>
+decltype(auto) with_packed_value_index(std::size_t value_bytes, Visit&& visit) {
+    auto& table = thread_index_table<PackedIndexTable<kWords>>();
+    PackedValue<kWords> last{};
+    std::uint32_t last_index = kPaletteFull;
+    return visit([&](const std::uint8_t* p, std::uint32_t& size) {
+        const PackedValue<kWords> value = pack_value<kWords, kBytes>(p, value_bytes);
+        if (last_index == kPaletteFull || value != last) {
+            last = value;
+            last_index = table.find_or_insert(value, size);
+        }
+        return last_index;
+    });
+}
+
+// Calls visit(index_of) and returns its result, where index_of(pixel, size) is
+// find_or_insert of the value_bytes bytes at pixel in this thread's table for that width,
+// fresh for a new tile; size counts the values inserted so far.
+template <class Visit>
+decltype(auto) with_value_index(std::size_t value_bytes, Visit&& visit) {
+    switch (value_bytes) {
+        case 1: {
+            auto& table = thread_index_table<DirectIndexTable<256>>();
+            return visit([&](const std::uint8_t* p, std::uint32_t& size) { return table.find_or_insert(p[0], size); });
+        }
+        case 2: {
+            auto& table = thread_index_table<DirectIndexTable<65536>>();
+            return visit(
+                [&](const std::uint8_t* p, std::uint32_t& size) { return table.find_or_insert(load_u16_le(p), size); });
+        }
+        case 3: return with_packed_value_index<1, 3>(value_bytes, visit);
+        case 4: return with_packed_value_index<1, 4>(value_bytes, visit);
+        case 6: return with_packed_value_index<1, 6>(value_bytes, visit);
+        case 8: return with_packed_value_index<1, 8>(value_bytes, visit);
+        default: break;
+    }
+    if (value_bytes <= 8) return with_packed_value_index<1, 0>(value_bytes, visit);
+    if (value_bytes <= 16) return with_packed_value_index<2, 0>(value_bytes, visit);
+    if (value_bytes <= 24) return with_packed_value_index<3, 0>(value_bytes, visit);
+    return with_packed_value_index<4, 0>(value_bytes, visit);  // at most 16 channels of 2 bytes
+}
 
 }  // namespace tesk::v2
