@@ -47,19 +47,35 @@ struct TileDecodeJob {
     const ProgressCallbacks* callbacks;
 };
 
+// A tile's payload as its coder reads it: where it lies in the container when it is stored
+// uncompressed, else inflated into a buffer of its own.
+class TilePayload {
+public:
+    TilePayload(const TileEntry& e, const std::uint8_t* stored) : data_(stored), size_(e.payload_length) {
+        if (e.compression != 0) {
+            inflated_ = decompress_tile(stored, e.payload_length, e.raw_length);
+            data_ = inflated_.data();
+            size_ = inflated_.size();
+        }
+    }
+
+    const std::uint8_t* data() const { return data_; }
+    std::uint64_t size() const { return size_; }
+
+private:
+    UninitialisedBytes inflated_;
+    const std::uint8_t* data_;
+    std::uint64_t size_;
+};
+
 // The decoded samples of one tile: the payload itself for a raw tile, else the decoder's
 // output.
 class TileSamples {
 public:
-    TileSamples(const TileEntry& e, const std::uint8_t* stored, std::uint8_t channels, std::uint8_t bytes_per_sample) {
-        // An uncompressed payload is read where it lies in the container.
-        const std::uint8_t* payload = stored;
-        std::uint64_t size = e.payload_length;
-        if (e.compression != 0) {
-            inflated_ = decompress_tile(stored, e.payload_length, e.raw_length);
-            payload = inflated_.data();
-            size = inflated_.size();
-        }
+    TileSamples(const TileEntry& e, const std::uint8_t* stored, std::uint8_t channels, std::uint8_t bytes_per_sample)
+        : payload_(e, stored) {
+        const std::uint8_t* payload = payload_.data();
+        const std::uint64_t size = payload_.size();
         switch (e.codec) {
             case kCodecRaw:
                 if (size != std::uint64_t{e.width} * e.height * channels * bytes_per_sample)
@@ -82,10 +98,15 @@ public:
     const std::uint8_t* data() const { return data_; }
 
 private:
-    UninitialisedBytes inflated_;
+    TilePayload payload_;
     std::vector<std::uint8_t> decoded_;
     const std::uint8_t* data_ = nullptr;
 };
+
+bool tile_inside_region(const TileEntry& e, const Region& r) {
+    return e.x >= r.x && e.y >= r.y && std::uint64_t{e.x} + e.width <= std::uint64_t{r.x} + r.width &&
+           std::uint64_t{e.y} + e.height <= std::uint64_t{r.y} + r.height;
+}
 
 // Calls row(offset in the tile's samples, offset in the region's pixels, byte count) for each
 // row of the part of tile e that lies in the region.
@@ -137,12 +158,24 @@ void decode_tile(const TileDecodeJob& job, std::uint64_t k) {
 
     const std::uint8_t channels = job.info.channels;
     const std::uint64_t pixel_bytes = std::uint64_t{channels} * job.bytes_per_sample;
-    const TileSamples samples(e, stored, channels, job.bytes_per_sample);
-
-    for_each_overlap_row(e, job.region, pixel_bytes, [&](std::uint64_t from, std::uint64_t to, std::uint64_t span) {
-        std::memcpy(job.pixels + to, samples.data() + from, span);
-        if (job.colour_transform) inverse_colour_transform(job.pixels + to, span, channels);
-    });
+    const Region& r = job.region;
+    if (e.codec == kCodecPalette && tile_inside_region(e, r)) {
+        // Written straight into the region's rows: no tile buffer to fill and copy.
+        const TilePayload payload(e, stored);
+        const std::uint64_t stride = r.width * pixel_bytes;
+        std::uint8_t* first = job.pixels + (std::uint64_t{e.y} - r.y) * stride + (std::uint64_t{e.x} - r.x) * pixel_bytes;
+        palette_decode_into(payload.data(), payload.size(), e.width, e.height, channels, job.bytes_per_sample, first,
+                            stride);
+        if (job.colour_transform)
+            for (std::uint32_t row = 0; row < e.height; ++row)
+                inverse_colour_transform(first + row * stride, e.width * pixel_bytes, channels);
+    } else {
+        const TileSamples samples(e, stored, channels, job.bytes_per_sample);
+        for_each_overlap_row(e, r, pixel_bytes, [&](std::uint64_t from, std::uint64_t to, std::uint64_t span) {
+            std::memcpy(job.pixels + to, samples.data() + from, span);
+            if (job.colour_transform) inverse_colour_transform(job.pixels + to, span, channels);
+        });
+    }
     job.written[k] = 1;
 
     const std::uint64_t done = job.completed.fetch_add(1) + 1;

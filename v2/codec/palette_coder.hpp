@@ -30,4 +30,11 @@ std::vector<std::uint8_t> palette_decode(const std::uint8_t* payload, std::uint6
                                          std::uint32_t width, std::uint32_t height,
                                          std::uint8_t channels, std::uint8_t bytes_per_sample);
 
+// The same decode, written into rows of a larger buffer: row r of the tile at
+// out + r * out_stride, with out_stride at least width * E. The same checks and errors; after
+// "palette index out of range" the rows hold the pixels before the bad index.
+void palette_decode_into(const std::uint8_t* payload, std::uint64_t payload_size, std::uint32_t width,
+                         std::uint32_t height, std::uint8_t channels, std::uint8_t bytes_per_sample,
+                         std::uint8_t* out, std::uint64_t out_stride);
+
 }  // namespace tesk::v2

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -174,6 +175,36 @@ TEST(PaletteIndexTables, StampsForgetTheLastTileEvenWhenTheyWrapAround) {
     EXPECT_EQ(table.find_or_insert(4, size), 0u);
     EXPECT_EQ(table.find_or_insert(9, size), 1u);
     EXPECT_EQ(size, 2u);
+}
+
+TEST(PaletteDecode, IntoRowsOfALargerBufferLeavesTheGuardBytes) {
+    // Every entry width, rows of one pixel and more: each pixel is written at its width (the
+    // row's last one too), so the guard bytes after each row and after the buffer stay.
+    std::mt19937 rng(5);
+    for (std::uint8_t bps : {1, 2}) {
+        for (std::uint8_t ch = 1; ch <= 16; ++ch) {
+            for (std::uint32_t w : {1u, 2u, 5u}) {
+                TestImage image(w, 3, ch, bps);
+                image.fill([&](std::uint32_t, std::uint32_t, unsigned) { return static_cast<std::uint32_t>(rng() % 3); });
+                const Bytes payload = palette_encode(image.view());
+                const std::uint64_t row = std::uint64_t{w} * ch * bps, stride = row + 7;
+                Bytes out(3 * stride + 16, 0xA5), expected = out;
+                for (std::uint32_t y = 0; y < 3; ++y)
+                    std::copy_n(image.dense().begin() + y * row, row, expected.begin() + y * stride);
+                palette_decode_into(payload.data(), payload.size(), w, 3, ch, bps, out.data(), stride);
+                EXPECT_EQ(out, expected) << "bps " << int(bps) << " ch " << int(ch) << " w " << w;
+                EXPECT_EQ(decode(payload, w, 3, ch, bps), image.dense());
+            }
+        }
+    }
+}
+
+TEST(PaletteDecode, AnIndexOutOfRangeIsFoundAtTheEndOfARowToo) {
+    // 3 x 2 pixels of 3 bytes, K = 2; the bad index is the last pixel of the first row.
+    Bytes payload = {2, 0, 1, 2, 3, 4, 5, 6, 0, 1, 2, 0, 0, 0};
+    EXPECT_EQ(decode_error(payload, 3, 2, 3, 1), "runtime_error: palette index out of range");
+    payload[10] = 1;
+    EXPECT_EQ(decode(payload, 3, 2, 3, 1), (Bytes{1, 2, 3, 4, 5, 6, 4, 5, 6, 1, 2, 3, 1, 2, 3, 1, 2, 3}));
 }
 
 TEST(PaletteEncode, InvalidViewIsRefused) {
