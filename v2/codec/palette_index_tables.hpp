@@ -96,11 +96,14 @@ Table& thread_index_table() {
 }
 
 // The value of a pixel of `bytes` bytes (a compile-time count when kBytes is not 0) packed
-// into words, zero-padded.
+// into words, little-endian and zero-padded. Built in registers from byte loads (which the
+// compiler merges into wide ones): a copy into a zeroed word in memory would be read back
+// before its narrower stores could be forwarded, stalling every pixel.
 template <std::size_t kWords, std::size_t kBytes>
 PackedValue<kWords> pack_value(const std::uint8_t* p, std::size_t bytes) {
+    const std::size_t count = kBytes != 0 ? kBytes : bytes;
     PackedValue<kWords> value{};
-    std::memcpy(value.data(), p, kBytes != 0 ? kBytes : bytes);
+    for (std::size_t i = 0; i < count; ++i) value[i / 8] |= std::uint64_t{p[i]} << (8 * (i % 8));
     return value;
 }
 
