@@ -178,6 +178,55 @@ TEST(CoefficientStreams, WriterFedInPiecesMatchesTheEntryLayout) {
     }
 }
 
+// The stream format read entry by entry, each byte checked as it is read: the reference for
+// the decoder's unchecked paths.
+Decoded reference_decode(bool marked, const Bytes& bytes, std::uint64_t count) {
+    Coefficients values(count, 0);
+    std::size_t pos = 0;
+    const auto varint = [&](std::uint64_t& v) -> std::string {
+        v = 0;
+        for (unsigned k = 0; k < 10; ++k) {
+            if (pos == bytes.size()) return "truncated coefficient varint";
+            const std::uint8_t b = bytes[pos++];
+            v |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
+            if ((b & 0x80) == 0) return "";
+        }
+        return "oversized coefficient varint";
+    };
+    std::uint64_t n = 0;
+    while (n != count && pos != bytes.size()) {
+        if (marked && bytes[pos++] != 0x00) return {{}, "invalid coefficient marker"};
+        std::uint64_t run = 0, value = 0;
+        if (std::string e = varint(run); !e.empty()) return {{}, e};
+        if (run > count - n) return {{}, "coefficient zero run exceeds tile"};
+        n += run;
+        if (n == count) break;
+        if (std::string e = varint(value); !e.empty()) return {{}, e};
+        values[n++] = zigzag_decode(value);
+    }
+    if (pos != bytes.size()) return {{}, "trailing coefficient data"};
+    return {values, ""};
+}
+
+TEST(CoefficientStreams, DamagedLongStreamsDecodeAsTheCheckedReference) {
+    // Long streams of multi-byte entries (read without bounds checks away from the end), each
+    // damaged at one byte, near its end or deep inside it.
+    std::mt19937_64 rng(23);
+    for (int trial = 0; trial < 400; ++trial) {
+        const bool marked = trial % 2 == 0;
+        const Coefficients c = stream_test_values(rng, trial % 3 == 0);
+        Bytes bytes = marked ? encode_coefficients_marked(c) : encode_coefficients(c);
+        const std::size_t at = trial % 4 == 0 ? bytes.size() - 1 - rng() % std::min<std::size_t>(24, bytes.size())
+                                              : rng() % bytes.size();
+        const std::uint8_t damage[] = {0x00, 0x01, 0x7E, 0x7F, 0x80, 0xFF, static_cast<std::uint8_t>(rng())};
+        bytes[at] = damage[rng() % std::size(damage)];
+        const std::uint64_t count = c.size() + (trial % 5 == 0 ? 0 : rng() % 3);
+        const Decoded got = decode(marked, bytes, count), want = reference_decode(marked, bytes, count);
+        EXPECT_EQ(got.error, want.error) << "trial " << trial;
+        EXPECT_EQ(got.values, want.values) << "trial " << trial;
+    }
+}
+
 TEST(CoefficientStreams, DecoderCases) {
     Bytes run0_oversized(11, 0xFF);  // plain: run 0, then a value whose tenth byte continues
     run0_oversized[0] = 0x00;
