@@ -95,26 +95,6 @@ private:
     std::uint64_t pos_ = 0;
 };
 
-// The longest varint: a varint still open after this many bytes is oversized.
-constexpr unsigned kLongestVarint = 10;
-
-// A varint at p, read as StreamReader::read_varint reads it but with no check of the bytes
-// left (the caller has made sure kLongestVarint are). False when it is still open after
-// kLongestVarint bytes, which the checked reader then reports.
-inline bool read_varint_unchecked(const std::uint8_t*& p, std::uint64_t& value) {
-    std::uint64_t v = 0;
-    for (unsigned k = 0; k < kLongestVarint; ++k) {
-        const std::uint8_t b = p[k];
-        v |= static_cast<std::uint64_t>(b & 0x7F) << (7 * k);
-        if ((b & 0x80) == 0) {
-            p += k + 1;
-            value = v;
-            return true;
-        }
-    }
-    return false;
-}
-
 // `values` may come in holding anything: it is cleared in one pass first (one bulk clear costs
 // far less than writing each zero run on its own, most runs being short). An entry whose
 // marker is 0 and whose run and value are one byte each (most entries) is read in one step;
@@ -141,21 +121,6 @@ void decode_entries(const std::uint8_t* data, std::uint64_t length, std::uint64_
                 out[static_cast<std::size_t>(n)] = zigzag_decode(value);
                 ++n;
                 in.skip(m + 2);
-                continue;
-            }
-        }
-        // Longer entries away from the end of the stream, read without bounds checks; anything
-        // out of the ordinary (a bad marker, an oversized varint, a run too long, the
-        // terminator) is left to the checked reader below, from the entry's first byte.
-        if (in.left() >= m + 2 * kLongestVarint) {
-            const std::uint8_t* p = in.here();
-            std::uint64_t run = 0, value = 0;
-            if ((!marked || *p++ == 0x00) && read_varint_unchecked(p, run) && run < count - n &&
-                read_varint_unchecked(p, value)) {
-                n += run;
-                out[static_cast<std::size_t>(n)] = zigzag_decode(value);
-                ++n;
-                in.skip(static_cast<std::uint64_t>(p - in.here()));
                 continue;
             }
         }

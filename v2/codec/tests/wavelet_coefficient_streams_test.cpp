@@ -179,7 +179,7 @@ TEST(CoefficientStreams, WriterFedInPiecesMatchesTheEntryLayout) {
 }
 
 // The stream format read entry by entry, each byte checked as it is read: the reference for
-// the decoder's unchecked paths.
+// the decoder's one-step path.
 Decoded reference_decode(bool marked, const Bytes& bytes, std::uint64_t count) {
     Coefficients values(count, 0);
     std::size_t pos = 0;
@@ -209,8 +209,8 @@ Decoded reference_decode(bool marked, const Bytes& bytes, std::uint64_t count) {
 }
 
 TEST(CoefficientStreams, DamagedLongStreamsDecodeAsTheCheckedReference) {
-    // Long streams of multi-byte entries (read without bounds checks away from the end), each
-    // damaged at one byte, near its end or deep inside it.
+    // Long streams of one-byte and multi-byte entries, each damaged at one byte, near its end
+    // or deep inside it.
     std::mt19937_64 rng(23);
     for (int trial = 0; trial < 400; ++trial) {
         const bool marked = trial % 2 == 0;
