@@ -68,6 +68,12 @@ void measure_sums(const ImageView& view, std::uint32_t s, ContentMeasures& m) {
     std::vector<double> lumas(kept ? static_cast<std::size_t>((std::uint64_t{view.width} + s - 1) / s) : 0);
     double left_luma = 0.0;
 
+    // The sums live in locals while they grow: in `m` they could alias the stores to `lumas`,
+    // and each addition would wait for a store and a reload. Each still adds its terms in grid
+    // order.
+    double alpha_change = 0, gradient = 0, luma_sum = 0, luma_squared = 0, cross = 0, c0_squared = 0, c1_squared = 0;
+    std::uint64_t visited = 0;
+
     for (std::uint64_t y = 0; y < view.height; y += s) {
         const std::uint8_t* row = view.data + y * view.row_stride;
         for (std::uint64_t x = 0, column = 0; x < view.width; x += s, ++column) {
@@ -80,34 +86,42 @@ void measure_sums(const ImageView& view, std::uint32_t s, ContentMeasures& m) {
             if (x >= s) {
                 const std::uint8_t* left = p - s * pixel_bytes;
                 if constexpr (kept)
-                    m.gradient += std::fabs(luma - left_luma);
+                    gradient += std::fabs(luma - left_luma);
                 else
-                    m.gradient += std::fabs(luma - neighbour_luma(left));
+                    gradient += std::fabs(luma - neighbour_luma(left));
                 if (has_alpha) {
                     const int change = static_cast<int>(sample<kBytes>(p, alpha)) -
                                        static_cast<int>(sample<kBytes>(left, alpha));
-                    m.alpha_change += std::abs(change) * scale;
+                    alpha_change += std::abs(change) * scale;
                 }
             }
             if (y >= s) {
                 if constexpr (kept)
-                    m.gradient += std::fabs(luma - lumas[column]);
+                    gradient += std::fabs(luma - lumas[column]);
                 else
-                    m.gradient += std::fabs(luma - neighbour_luma(p - s * view.row_stride));
+                    gradient += std::fabs(luma - neighbour_luma(p - s * view.row_stride));
             }
             if constexpr (kept) {
                 left_luma = luma;
                 lumas[column] = luma;
             }
 
-            m.luma += luma;
-            m.luma_squared += luma * luma;
-            m.cross += c1 * c0;
-            m.c0_squared += c0 * c0;
-            m.c1_squared += c1 * c1;
-            ++m.visited;
+            luma_sum += luma;
+            luma_squared += luma * luma;
+            cross += c1 * c0;
+            c0_squared += c0 * c0;
+            c1_squared += c1 * c1;
+            ++visited;
         }
     }
+    m.alpha_change = alpha_change;
+    m.gradient = gradient;
+    m.luma = luma_sum;
+    m.luma_squared = luma_squared;
+    m.cross = cross;
+    m.c0_squared = c0_squared;
+    m.c1_squared = c1_squared;
+    m.visited = visited;
 }
 
 void measure_sums(const ImageView& view, std::uint32_t s, ContentMeasures& m) {
