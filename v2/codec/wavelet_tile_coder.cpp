@@ -121,42 +121,46 @@ std::vector<std::uint8_t> padded_planes(const ImageView& tile, std::uint32_t ph,
 }
 
 // Copies rows 0 .. height - 1, columns 0 .. width - 1 of a plane (plane_width samples wide)
-// into channel ch of an interleaved image.
+// into channel ch of an interleaved image whose rows lie image_stride bytes apart.
 template <std::uint32_t b>
 void copy_samples_into_channel(const std::uint8_t* plane, std::uint32_t plane_width, std::uint32_t width,
-                               std::uint32_t height, std::uint32_t channels, std::uint32_t ch, std::uint8_t* image) {
+                               std::uint32_t height, std::uint32_t channels, std::uint32_t ch, std::uint8_t* image,
+                               std::uint64_t image_stride) {
     if (width == 0) return;  // an empty image may have no storage to point into
     for (std::uint32_t r = 0; r < height; ++r) {
         const std::uint8_t* from = plane + std::size_t{r} * plane_width * b;
-        std::uint8_t* to = image + (std::size_t{r} * width * channels + ch) * b;
+        std::uint8_t* to = image + r * image_stride + std::size_t{ch} * b;
         for (std::uint32_t k = 0; k < width; ++k) std::memcpy(to + std::size_t{k} * channels * b, from + k * b, b);
     }
 }
 
 void copy_into_channel(const std::vector<std::uint8_t>& plane, std::uint32_t plane_width, std::uint32_t width,
                        std::uint32_t height, std::uint32_t channels, std::uint32_t ch, std::uint32_t b,
-                       std::vector<std::uint8_t>& image) {
+                       std::uint8_t* image, std::uint64_t image_stride) {
     if (b == 1)
-        copy_samples_into_channel<1>(plane.data(), plane_width, width, height, channels, ch, image.data());
+        copy_samples_into_channel<1>(plane.data(), plane_width, width, height, channels, ch, image, image_stride);
     else
-        copy_samples_into_channel<2>(plane.data(), plane_width, width, height, channels, ch, image.data());
+        copy_samples_into_channel<2>(plane.data(), plane_width, width, height, channels, ch, image, image_stride);
 }
 
 // The samples of every channel (planes[ch], pw samples a row) interleaved into rows
-// 0 .. height - 1, columns 0 .. width - 1 of an image of `channels` samples per pixel: by the
-// row kernel for 1-byte samples in 3 or 4 channels, else channel by channel.
+// 0 .. height - 1, columns 0 .. width - 1 of an image of `channels` samples per pixel whose
+// rows lie image_stride bytes apart: by the row kernel for 1-byte samples in 3 or 4 channels,
+// else channel by channel.
 void interleave_planes(const std::vector<std::vector<std::uint8_t>>& planes, std::uint32_t pw, std::uint32_t width,
-                       std::uint32_t height, std::uint32_t channels, std::uint32_t b, std::vector<std::uint8_t>& image) {
+                       std::uint32_t height, std::uint32_t channels, std::uint32_t b, std::uint8_t* image,
+                       std::uint64_t image_stride) {
     if (b == 1 && (channels == 3 || channels == 4)) {
         const ByteRowKernels kernels = select_byte_row_kernels(RowKernels::automatic);
         const std::uint8_t* rows[4];
         for (std::uint32_t r = 0; r < height; ++r) {
             for (std::uint32_t ch = 0; ch < channels; ++ch) rows[ch] = planes[ch].data() + std::size_t{r} * pw;
-            kernels.merge_pixels(rows, width, channels, image.data() + std::size_t{r} * width * channels);
+            kernels.merge_pixels(rows, width, channels, image + r * image_stride);
         }
         return;
     }
-    for (std::uint32_t ch = 0; ch < channels; ++ch) copy_into_channel(planes[ch], pw, width, height, channels, ch, b, image);
+    for (std::uint32_t ch = 0; ch < channels; ++ch)
+        copy_into_channel(planes[ch], pw, width, height, channels, ch, b, image, image_stride);
 }
 
 }  // namespace
@@ -207,7 +211,7 @@ std::vector<std::uint8_t> write_wavelet_tile(const ImageView& tile, std::uint32_
     }
     if (reconstruction != nullptr) {
         reconstruction->assign(std::size_t{w} * h * nc * b, 0);
-        interleave_planes(reconstructed, pw, w, h, nc, b, *reconstruction);
+        interleave_planes(reconstructed, pw, w, h, nc, b, reconstruction->data(), std::uint64_t{w} * nc * b);
     }
     return std::vector<std::uint8_t>(payload.begin(), payload.end());
 }
@@ -257,9 +261,9 @@ std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_
                               });
 }
 
-std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::uint64_t size, std::uint32_t width,
-                                              std::uint32_t height, std::uint8_t channels,
-                                              std::uint8_t bytes_per_sample) {
+void decode_wavelet_tile_into(const std::uint8_t* payload, std::uint64_t size, std::uint32_t width,
+                              std::uint32_t height, std::uint8_t channels, std::uint8_t bytes_per_sample,
+                              std::uint8_t* out, std::uint64_t out_stride) {
     if (size < header_size) throw std::runtime_error("truncated wavelet tile");
     const std::uint32_t ph = load_u16_le(payload);
     const std::uint32_t pw = load_u16_le(payload + 2);
@@ -293,8 +297,15 @@ std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::
         pos += 4 + std::uint64_t{n};
     }
     if (pos != size) throw std::runtime_error("trailing wavelet tile data");
-    std::vector<std::uint8_t> out(std::size_t{width} * height * channels * b, 0);
-    interleave_planes(samples, pw, width, height, channels, b, out);
+    interleave_planes(samples, pw, width, height, channels, b, out, out_stride);
+}
+
+std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::uint64_t size, std::uint32_t width,
+                                              std::uint32_t height, std::uint8_t channels,
+                                              std::uint8_t bytes_per_sample) {
+    const std::uint64_t row = std::uint64_t{width} * channels * bytes_per_sample;
+    std::vector<std::uint8_t> out(row * height, 0);
+    decode_wavelet_tile_into(payload, size, width, height, channels, bytes_per_sample, out.data(), row);
     return out;
 }
 

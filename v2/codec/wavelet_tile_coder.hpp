@@ -66,4 +66,11 @@ std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::
                                               std::uint32_t height, std::uint8_t channels,
                                               std::uint8_t bytes_per_sample);
 
+// The same decode, written into rows of a larger buffer: row r of the tile at
+// out + r * out_stride, with out_stride at least width * channels * bytes_per_sample. The same
+// errors, all found before anything is written.
+void decode_wavelet_tile_into(const std::uint8_t* payload, std::uint64_t size, std::uint32_t width,
+                              std::uint32_t height, std::uint8_t channels, std::uint8_t bytes_per_sample,
+                              std::uint8_t* out, std::uint64_t out_stride);
+
 }  // namespace tesk::v2

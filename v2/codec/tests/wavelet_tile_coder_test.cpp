@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -109,6 +110,27 @@ TEST(WaveletTile, LosslessHeaderAndRoundTrip) {
         ASSERT_GE(payload.size(), 10u);
         EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 10), c.header) << c.w << "x" << c.h;
         EXPECT_EQ(decode(payload, tile.view), tile.dense()) << c.w << "x" << c.h;
+    }
+}
+
+TEST(WaveletTile, DecodeIntoRowsOfALargerBufferLeavesTheGuardBytes) {
+    // Every interleave path (the 3- and 4-channel row kernel, channel by channel, 2-byte
+    // samples), lossless and lossy.
+    const std::uint32_t shapes[][4] = {{5, 4, 3, 1}, {17, 3, 4, 1}, {6, 7, 1, 1}, {9, 5, 5, 1}, {7, 6, 3, 2}};
+    for (const auto& shape : shapes) {
+        for (const bool lossless : {true, false}) {
+            Tile tile(shape[0], shape[1], static_cast<std::uint8_t>(shape[2]), static_cast<std::uint8_t>(shape[3]), 0);
+            tile.fill_random(shape[0] + 3 * shape[2]);
+            const Bytes payload = encode_wavelet_tile(tile.view, 6, lossless, nullptr, 1.0f);
+            const Bytes whole = decode(payload, tile.view);
+            const std::uint64_t row = tile.view.row_bytes(), stride = row + 11;
+            Bytes out(stride * shape[1] + 16, 0xA5), expected = out;
+            for (std::uint32_t r = 0; r < shape[1]; ++r)
+                std::copy_n(whole.begin() + r * row, row, expected.begin() + r * stride);
+            decode_wavelet_tile_into(payload.data(), payload.size(), tile.view.width, tile.view.height,
+                                     tile.view.channels, tile.view.bytes_per_sample, out.data(), stride);
+            EXPECT_EQ(out, expected) << shape[0] << "x" << shape[1] << "x" << shape[2] << " lossless " << lossless;
+        }
     }
 }
 
