@@ -159,12 +159,14 @@ void decode_tile(const TileDecodeJob& job, std::uint64_t k) {
     const std::uint8_t channels = job.info.channels;
     const std::uint64_t pixel_bytes = std::uint64_t{channels} * job.bytes_per_sample;
     const Region& r = job.region;
-    if ((e.codec == kCodecPalette || e.codec == kCodecWavelet) && tile_inside_region(e, r)) {
+    if (e.codec != kCodecRaw && tile_inside_region(e, r)) {
         // Written straight into the region's rows: no tile buffer to fill and copy.
         const TilePayload payload(e, stored);
         const std::uint64_t stride = r.width * pixel_bytes;
         std::uint8_t* first = job.pixels + (std::uint64_t{e.y} - r.y) * stride + (std::uint64_t{e.x} - r.x) * pixel_bytes;
-        const auto decode_into = e.codec == kCodecPalette ? &palette_decode_into : &decode_wavelet_tile_into;
+        const auto decode_into = e.codec == kCodecPredictive ? &predictive_decode_into
+                                 : e.codec == kCodecPalette  ? &palette_decode_into
+                                                             : &decode_wavelet_tile_into;
         decode_into(payload.data(), payload.size(), e.width, e.height, channels, job.bytes_per_sample, first, stride);
         if (job.colour_transform)
             for (std::uint32_t row = 0; row < e.height; ++row)

@@ -150,9 +150,8 @@ void encode_planes(const ImageView& view, const ByteRowKernels& kernels, std::ui
 // zero in the first row), then scatters it into the interleaved output.
 template <class Sample>
 void decode_planes(const std::uint8_t* in, std::uint32_t width, std::uint32_t height, unsigned channels,
-                   std::uint8_t* output) {
+                   std::uint8_t* output, std::uint64_t out_stride) {
     const std::uint64_t pixel_bytes = std::uint64_t{channels} * sizeof(Sample);
-    const std::uint64_t row_bytes = pixel_bytes * width;
     std::vector<Sample> current(width), above(width);
     for (unsigned k = 0; k < channels; ++k) {
         std::fill(above.begin(), above.end(), Sample{0});
@@ -169,7 +168,7 @@ void decode_planes(const std::uint8_t* in, std::uint32_t width, std::uint32_t he
                         kMask<Sample>);
             });
             in += std::uint64_t{width} * sizeof(Sample);
-            std::uint8_t* at = output + y * row_bytes + k * sizeof(Sample);
+            std::uint8_t* at = output + y * out_stride + k * sizeof(Sample);
             for (std::uint32_t x = 0; x < width; ++x, at += pixel_bytes) store_sample<Sample>(at, d[x]);
             current.swap(above);
         }
@@ -208,10 +207,9 @@ void decode_paeth_pixel_row(const std::uint8_t* const rows[N], const std::uint8_
 // together instead, whatever their predictors.
 template <unsigned N>
 void decode_pixel_rows(const std::uint8_t* in, std::uint32_t width, std::uint32_t height, std::uint8_t* output,
-                       bool strips) {
+                       std::uint64_t out_stride, bool strips) {
     const std::uint64_t row_payload = std::uint64_t{width} + 1;
     const std::uint64_t plane_payload = row_payload * height;
-    const std::uint64_t row_bytes = std::uint64_t{width} * N;
     std::vector<std::uint8_t> current(width), above(width);
     for (std::uint32_t y = 0; y < height; ++y) {
         if (strips && y > 0 && height - y >= 4) {
@@ -224,7 +222,7 @@ void decode_pixel_rows(const std::uint8_t* in, std::uint32_t width, std::uint32_
                     predictors[g][k] = row[0];
                     residuals[g][k] = row + 1;
                 }
-            decode_row_strip_avx2(residuals, predictors, output + y * row_bytes, row_bytes, width, N);
+            decode_row_strip_avx2(residuals, predictors, output + y * out_stride, out_stride, width, N);
             y += 3;
             continue;
         }
@@ -238,16 +236,16 @@ void decode_pixel_rows(const std::uint8_t* in, std::uint32_t width, std::uint32_
             rows[k] = row + 1;
             all_paeth = all_paeth && row[0] == 3;
         }
-        std::uint8_t* out = output + y * row_bytes;
+        std::uint8_t* out = output + y * out_stride;
         if (all_paeth) {
-            decode_paeth_pixel_row<N>(rows, out - row_bytes, out, width);
+            decode_paeth_pixel_row<N>(rows, out - out_stride, out, width);
             continue;
         }
         for (unsigned k = 0; k < N; ++k) {
             if (y == 0) {
                 std::fill(above.begin(), above.end(), std::uint8_t{0});
             } else {
-                const std::uint8_t* up = out - row_bytes + k;
+                const std::uint8_t* up = out - out_stride + k;
                 for (std::uint32_t x = 0; x < width; ++x) above[x] = up[std::uint64_t{x} * N];
             }
             std::uint8_t* d = current.data();
@@ -287,9 +285,11 @@ std::vector<std::uint8_t> predictive_decode(const std::uint8_t* payload, std::ui
                                    RowKernels::automatic);
 }
 
-std::vector<std::uint8_t> predictive_decode_using(const std::uint8_t* payload, std::uint64_t payload_size,
-                                                  std::uint32_t width, std::uint32_t height, std::uint8_t channels,
-                                                  std::uint8_t bytes_per_sample, RowKernels kernels) {
+namespace {
+
+// The shape and size checks of a predictive payload, before anything is written.
+void check_predictive_payload(std::uint64_t payload_size, std::uint32_t width, std::uint32_t height,
+                              std::uint8_t channels, std::uint8_t bytes_per_sample) {
     validate_tile_shape(width, height, channels, bytes_per_sample);
     // channels * height * (width * bytes_per_sample + 1); a product beyond 64 bits matches no
     // payload. The output is smaller than the payload, so it fits whenever the payload does.
@@ -297,17 +297,40 @@ std::vector<std::uint8_t> predictive_decode_using(const std::uint8_t* payload, s
     if (!multiply_u64(std::uint64_t{channels}, height, rows) ||
         !multiply_u64(rows, std::uint64_t{width} * bytes_per_sample + 1, expected) || payload_size != expected)
         throw std::runtime_error("invalid predictive payload");
-    std::vector<std::uint8_t> output(std::uint64_t{width} * height * channels * bytes_per_sample);
+}
+
+void decode_checked_payload(const std::uint8_t* payload, std::uint32_t width, std::uint32_t height,
+                            std::uint8_t channels, std::uint8_t bytes_per_sample, std::uint8_t* out,
+                            std::uint64_t out_stride, RowKernels kernels) {
     const bool strips = kernels == RowKernels::automatic && detect_cpu_features().avx2;
     if (bytes_per_sample == 1 && channels == 3)
-        decode_pixel_rows<3>(payload, width, height, output.data(), strips);
+        decode_pixel_rows<3>(payload, width, height, out, out_stride, strips);
     else if (bytes_per_sample == 1 && channels == 4)
-        decode_pixel_rows<4>(payload, width, height, output.data(), strips);
+        decode_pixel_rows<4>(payload, width, height, out, out_stride, strips);
     else if (bytes_per_sample == 1)
-        decode_planes<std::uint8_t>(payload, width, height, channels, output.data());
+        decode_planes<std::uint8_t>(payload, width, height, channels, out, out_stride);
     else
-        decode_planes<std::uint16_t>(payload, width, height, channels, output.data());
+        decode_planes<std::uint16_t>(payload, width, height, channels, out, out_stride);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> predictive_decode_using(const std::uint8_t* payload, std::uint64_t payload_size,
+                                                  std::uint32_t width, std::uint32_t height, std::uint8_t channels,
+                                                  std::uint8_t bytes_per_sample, RowKernels kernels) {
+    check_predictive_payload(payload_size, width, height, channels, bytes_per_sample);
+    const std::uint64_t row = std::uint64_t{width} * channels * bytes_per_sample;
+    std::vector<std::uint8_t> output(row * height);
+    decode_checked_payload(payload, width, height, channels, bytes_per_sample, output.data(), row, kernels);
     return output;
+}
+
+void predictive_decode_into(const std::uint8_t* payload, std::uint64_t payload_size, std::uint32_t width,
+                            std::uint32_t height, std::uint8_t channels, std::uint8_t bytes_per_sample,
+                            std::uint8_t* out, std::uint64_t out_stride) {
+    check_predictive_payload(payload_size, width, height, channels, bytes_per_sample);
+    decode_checked_payload(payload, width, height, channels, bytes_per_sample, out, out_stride,
+                           RowKernels::automatic);
 }
 
 }  // namespace tesk::v2

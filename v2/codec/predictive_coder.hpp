@@ -43,4 +43,11 @@ std::vector<std::uint8_t> predictive_decode_using(const std::uint8_t* payload, s
                                                   std::uint32_t width, std::uint32_t height, std::uint8_t channels,
                                                   std::uint8_t bytes_per_sample, RowKernels kernels);
 
+// predictive_decode written into rows of a larger buffer: row r of the tile at
+// out + r * out_stride, with out_stride at least width * channels * bytes_per_sample. The same
+// checks and errors; after "invalid predictor" the rows may hold part of the tile.
+void predictive_decode_into(const std::uint8_t* payload, std::uint64_t payload_size, std::uint32_t width,
+                            std::uint32_t height, std::uint8_t channels, std::uint8_t bytes_per_sample,
+                            std::uint8_t* out, std::uint64_t out_stride);
+
 }  // namespace tesk::v2

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -264,6 +265,26 @@ TEST(PredictiveDecode, RandomPayloadsMatchReference) {
                 }
             }
         }
+    }
+}
+
+TEST(PredictiveDecode, IntoRowsOfALargerBufferLeavesTheGuardBytes) {
+    // The 3- and 4-channel paths (AVX2 row strips where available, rows of Paeth), the plane
+    // path for other channel counts and 2-byte samples: each reads the row above through the
+    // stride and writes no byte outside the tile's rows.
+    const std::uint32_t shapes[][4] = {{37, 9, 3, 1}, {16, 6, 4, 1}, {1, 5, 3, 1}, {9, 7, 1, 1}, {5, 4, 5, 1}, {6, 5, 3, 2}};
+    std::uint32_t seed = 3;
+    for (const auto& shape : shapes) {
+        TestImage image(shape[0], shape[1], static_cast<std::uint8_t>(shape[2]), static_cast<std::uint8_t>(shape[3]));
+        image.fill_smooth(seed++);
+        const Bytes payload = predictive_encode(image.view());
+        const std::uint64_t row = image.view().row_bytes(), stride = row + 13;
+        Bytes out(stride * shape[1] + 32, 0xA5), expected = out;
+        for (std::uint32_t r = 0; r < shape[1]; ++r)
+            std::copy_n(image.dense().begin() + r * row, row, expected.begin() + r * stride);
+        predictive_decode_into(payload.data(), payload.size(), shape[0], shape[1], static_cast<std::uint8_t>(shape[2]),
+                               static_cast<std::uint8_t>(shape[3]), out.data(), stride);
+        EXPECT_EQ(out, expected) << shape[0] << "x" << shape[1] << "x" << shape[2] << " bps " << shape[3];
     }
 }
 
