@@ -5,8 +5,9 @@ compression ratio, encode and decode MB/s (10^6 bytes of raw pixels per second) 
 and on the automatic thread count, and the thread speed-up, for every preset lossless and
 lossy, next to zstd at levels 3, 9 and 19 on the raw bytes and PNG through Pillow at compress
 levels 1 and 6. Then region decode against whole decode, peak memory of encode and decode of
-the largest image (in a child process), CRC-32 against zlib.crc32, the predictive coder with
-and without its AVX2 kernels, and the goals with their ratios. Every time is the median of up
+the largest image (in a child process), the zstd share of one-thread Fast lossless coding per
+image class (bench/zstd_share.py), CRC-32 against zlib.crc32, the predictive coder with and
+without its AVX2 kernels, and the goals with their ratios. Every time is the median of up
 to --reps runs (fewer once the runs together take longer than --budget seconds); the one-thread
 and automatic-thread runs of one codec alternate, so that both see the machine alike. The
 tables are also written as Markdown (--markdown).
@@ -30,6 +31,7 @@ from PIL import Image
 import crc32 as crc32_bench
 import images
 import tesk_v2_cpp
+import zstd_share
 
 PRESETS = ("Fast", "Balanced", "Extreme")
 LOSSY_QUALITY = 8
@@ -312,6 +314,13 @@ def main():
         print(f"\n{title}: {listing}\n{text_table(header, rows)}")
         md.append(f"### {title}\n\n{listing}\n\n{markdown_table(header, rows)}")
 
+    share_images = zstd_share.quick_set() if args.quick else zstd_share.share_set()
+    log("zstd share (Fast lossless, one thread, tile size 128)")
+    share_rows, shares = zstd_share.table(share_images, 1 if args.quick else 7, log)
+    title = f"{zstd_share.TITLE} (fastest of {1 if args.quick else 7})"
+    print(f"\n{title}\n{text_table(zstd_share.HEADER, share_rows)}")
+    md.append(f"### {title}\n\n{markdown_table(zstd_share.HEADER, share_rows)}")
+
     largest = max(all_images, key=lambda im: len(im["raw"]))
     region = ((largest["width"] - REGION_SIDE) // 2, (largest["height"] - REGION_SIDE) // 2,
               min(REGION_SIDE, largest["width"]), min(REGION_SIDE, largest["height"]))
@@ -363,7 +372,7 @@ def main():
     print(f"\n{title}\n{text_table(['path', 'MB/s'], pred_rows)}")
     md.append(f"### {title}\n\n{markdown_table(['path', 'MB/s'], pred_rows)}")
 
-    goals = goal_rows(all_images, per_image, crc, pred)
+    goals = goal_rows(all_images, per_image, crc, pred, shares)
     header_g = ["goal", "measured", "target", "met"]
     print(f"\nGoals\n{text_table(header_g, goals)}")
     md.append(f"### Goals\n\n{markdown_table(header_g, goals)}")
@@ -375,7 +384,7 @@ def main():
     return 0
 
 
-def goal_rows(all_images, per_image, crc, pred):
+def goal_rows(all_images, per_image, crc, pred, shares):
     photos = [im for im in all_images if im["klass"] == "photo"]
     big = [im for im in all_images if im["klass"] == "photo"
            and per_image[im["name"]]["TESK Fast lossless"]["threads"] >= 8
@@ -404,6 +413,10 @@ def goal_rows(all_images, per_image, crc, pred):
     add("CRC-32 folding / zlib.crc32", crc["core folding"] / crc["zlib.crc32"] if "core folding" in crc else 0, 2.5)
     add("CRC-32 via tesk_v2_cpp.crc32 / zlib.crc32", crc["tesk_v2_cpp.crc32"] / crc["zlib.crc32"], 2.5)
     add("predictive encode AVX2 / portable", pred.get("avx2", 0) / max(pred.get("portable", 1), 1e-9), 2)
+    for klass, (encode, decode) in shares.items():
+        title = zstd_share.CLASS_TITLES[klass]
+        add(f"zstd share, Fast lossless encode 1T ({title})", encode, 0.8 if klass == "photo" else 0.5)
+        add(f"zstd share, Fast lossless decode 1T ({title})", decode, 0.5)
     return rows
 
 

@@ -111,14 +111,15 @@ def quick_set():
 
 
 def table(all_images, reps, log=lambda text: None):
-    """Rows per class: shares and MB/s, with times summed over the class's images."""
+    """Rows per class (shares and MB/s, times summed over the class's images) and the shares
+    themselves: {class: (encode share, decode share)}."""
     results = {}
     for im in all_images:
         im.setdefault("raw", im["pixels"].tobytes())
         r = results[im["name"]] = measure(im, reps)
         log(f"  {im['name']:<28} enc {r['enc'] * 1e3:8.2f} ms (zstd {r['enc_bound'] * 1e3:8.2f})"
             f"  dec {r['dec'] * 1e3:8.2f} ms (zstd {r['dec_bound'] * 1e3:8.2f})  {r['tiles']}")
-    rows = []
+    rows, shares = [], {}
     for klass in CLASSES:
         members = [results[im["name"]] for im in all_images if im["klass"] == klass]
         if not members:
@@ -129,10 +130,13 @@ def table(all_images, reps, log=lambda text: None):
             for k, v in m["tiles"].items():
                 tiles[k] = tiles.get(k, 0) + v
         kinds = " + ".join(k[:3] for k, _ in sorted(tiles.items(), key=lambda kv: -kv[1]))
-        rows.append([CLASS_TITLES[klass], kinds, f"{total('enc_bound') / total('enc'):.2f}",
-                     f"{total('dec_bound') / total('dec'):.2f}", f"{total('bytes') / total('enc') / 1e6:.0f}",
-                     f"{total('bytes') / total('dec') / 1e6:.0f}"])
-    return rows
+        shares[klass] = (total("enc_bound") / total("enc"), total("dec_bound") / total("dec"))
+        rows.append([CLASS_TITLES[klass], kinds, f"{shares[klass][0]:.2f}", f"{shares[klass][1]:.2f}",
+                     f"{total('bytes') / total('enc') / 1e6:.0f}", f"{total('bytes') / total('dec') / 1e6:.0f}"])
+    return rows, shares
+
+
+TITLE = f"zstd share: one-thread Fast lossless at tile size {TILE_SIZE}, zstd's required work / the whole call"
 
 
 HEADER = ["class", "tiles", "encode share", "decode share", "encode MB/s", "decode MB/s"]
@@ -144,10 +148,10 @@ def main():
     ap.add_argument("--quick", action="store_true", help="one small image, one repetition")
     args = ap.parse_args()
     reps = 1 if args.quick else args.reps
-    rows = table(quick_set() if args.quick else share_set(), reps,
-                 lambda text: print(text, file=sys.stderr, flush=True))
+    rows, _ = table(quick_set() if args.quick else share_set(), reps,
+                    lambda text: print(text, file=sys.stderr, flush=True))
     import codec_suite
-    print(f"zstd share, Fast lossless, tile size {TILE_SIZE}, one thread (fastest of {reps})")
+    print(f"{TITLE} (fastest of {reps})")
     print(codec_suite.text_table(HEADER, rows))
     return 0
 
