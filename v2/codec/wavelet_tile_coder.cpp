@@ -261,9 +261,17 @@ std::vector<std::uint8_t> encode_wavelet_tile(const ImageView& tile, std::uint8_
                               });
 }
 
-void decode_wavelet_tile_into(const std::uint8_t* payload, std::uint64_t size, std::uint32_t width,
-                              std::uint32_t height, std::uint8_t channels, std::uint8_t bytes_per_sample,
-                              std::uint8_t* out, std::uint64_t out_stride) {
+namespace {
+
+// The channels of a decoded wavelet payload: each padded plane's samples, pw a row.
+struct DecodedPlanes {
+    std::vector<std::vector<std::uint8_t>> samples;
+    std::uint32_t pw;
+};
+
+// Every check of the payload comes here, before the caller makes or writes any output.
+DecodedPlanes decode_wavelet_planes(const std::uint8_t* payload, std::uint64_t size, std::uint32_t width,
+                                    std::uint32_t height, std::uint8_t channels, std::uint8_t bytes_per_sample) {
     if (size < header_size) throw std::runtime_error("truncated wavelet tile");
     const std::uint32_t ph = load_u16_le(payload);
     const std::uint32_t pw = load_u16_le(payload + 2);
@@ -277,7 +285,6 @@ void decode_wavelet_tile_into(const std::uint8_t* payload, std::uint64_t size, s
         mode > mode_lossy || !step_finite || !(step > 0.0f))
         throw std::runtime_error("invalid wavelet dimensions");
 
-    const std::uint32_t b = bytes_per_sample;
     std::vector<std::vector<std::uint8_t>> samples(channels);
     const std::uint64_t count = std::uint64_t{pw} * ph;
     std::uint64_t pos = header_size;
@@ -297,15 +304,27 @@ void decode_wavelet_tile_into(const std::uint8_t* payload, std::uint64_t size, s
         pos += 4 + std::uint64_t{n};
     }
     if (pos != size) throw std::runtime_error("trailing wavelet tile data");
-    interleave_planes(samples, pw, width, height, channels, b, out, out_stride);
+    return {std::move(samples), pw};
+}
+
+}  // namespace
+
+void decode_wavelet_tile_into(const std::uint8_t* payload, std::uint64_t size, std::uint32_t width,
+                              std::uint32_t height, std::uint8_t channels, std::uint8_t bytes_per_sample,
+                              std::uint8_t* out, std::uint64_t out_stride) {
+    const DecodedPlanes planes = decode_wavelet_planes(payload, size, width, height, channels, bytes_per_sample);
+    interleave_planes(planes.samples, planes.pw, width, height, channels, bytes_per_sample, out, out_stride);
 }
 
 std::vector<std::uint8_t> decode_wavelet_tile(const std::uint8_t* payload, std::uint64_t size, std::uint32_t width,
                                               std::uint32_t height, std::uint8_t channels,
                                               std::uint8_t bytes_per_sample) {
+    // The output is made only once the payload has passed every check: its sides come from
+    // the caller and may be far larger than any payload's planes.
+    const DecodedPlanes planes = decode_wavelet_planes(payload, size, width, height, channels, bytes_per_sample);
     const std::uint64_t row = std::uint64_t{width} * channels * bytes_per_sample;
     std::vector<std::uint8_t> out(row * height, 0);
-    decode_wavelet_tile_into(payload, size, width, height, channels, bytes_per_sample, out.data(), row);
+    interleave_planes(planes.samples, planes.pw, width, height, channels, bytes_per_sample, out.data(), row);
     return out;
 }
 

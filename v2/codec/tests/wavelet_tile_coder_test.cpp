@@ -268,6 +268,8 @@ TEST(WaveletTile, DecoderRefusals) {
         {"Ph 257", with_byte(with_byte(good, 0, 0x01), 1, 0x01), 4, 4, 1, "invalid wavelet dimensions"},
         {"Pw 257", with_byte(with_byte(good, 2, 0x01), 3, 0x01), 4, 4, 1, "invalid wavelet dimensions"},
         {"Pw below width", good, 5, 4, 1, "invalid wavelet dimensions"},
+        // Refused before any output of the caller's sides (about 60 GB) is made.
+        {"huge sides", good, 0xF5FFFFFFu, 0xF5u, 1, "invalid wavelet dimensions"},
         {"Ph below height", good, 4, 5, 1, "invalid wavelet dimensions"},
         {"nine levels", with_byte(good, 4, 0x89), 4, 4, 1, "invalid wavelet dimensions"},
         {"mode 3", with_byte(good, 5, 3), 4, 4, 1, "invalid wavelet dimensions"},
