@@ -44,9 +44,14 @@ std::vector<std::uint8_t> palette_encode(const ImageView& view) {
     const std::size_t value_bytes = std::size_t{view.channels} * view.bytes_per_sample;
     const std::uint64_t pixel_count = std::uint64_t{view.width} * view.height;
 
-    // The indices go to this thread's scratch first: the palette, which precedes them in the
-    // payload, is known only at the end.
-    thread_local UninitialisedBytes indices;
+    // The indices go to scratch first: the palette, which precedes them in the payload, is
+    // known only at the end. Tile-sized views (the encoder's are at most 256 x 256) reuse this
+    // thread's scratch; a larger view (encode_palette of a whole image) gets scratch of its own,
+    // released on return, so that no thread keeps more than a tile's worth.
+    constexpr std::uint64_t kLargestTilePixels = 256 * 256;
+    thread_local UninitialisedBytes tile_indices;
+    UninitialisedBytes view_indices;
+    UninitialisedBytes& indices = pixel_count <= kLargestTilePixels ? tile_indices : view_indices;
     if (indices.size() < pixel_count) indices.resize(pixel_count);
     PaletteScan scan;
     if (!index_view(view, value_bytes, scan, indices.data())) return {};
