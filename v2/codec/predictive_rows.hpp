@@ -77,9 +77,11 @@ void merge_pixels_avx2(const std::uint8_t* const rows[], std::uint64_t width, un
                        std::uint8_t* pixels);
 
 // Decodes four rows of a tile of N-channel 1-byte pixels (N = 3 or 4) which are not the tile's
-// first rows: `out` is the first of the four output rows (`row_bytes` = width * N apart, the
-// row above them already decoded), residuals[g][k] the width residuals of channel k in row g
-// of the four and predictors[g][k] its predictor (0 .. 3, checked by the caller). The result
+// first rows: `out` is the first of the four output rows, `row_bytes` apart (at least
+// width * N: a tile's own rows or those of a larger output; no byte outside the width * N
+// bytes of each row is read or written), the row above them already decoded;
+// residuals[g][k] the width residuals of channel k in row g of the four and predictors[g][k]
+// its predictor (0 .. 3, checked by the caller). The result
 // is that of decoding the rows one after the other. The four rows run as a wavefront, each one
 // pixel behind the row above it, so that their four dependency chains overlap in one register:
 // row g at pixel x needs row g - 1 at pixels x - 1 and x, which the step before has produced.
