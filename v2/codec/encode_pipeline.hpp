@@ -16,14 +16,22 @@ namespace tesk::v2 {
 // Presets: 0 "Fast", 1 "Balanced", 2 "Extreme"; any other value behaves as 1.
 enum Preset : std::uint8_t { kPresetFast = 0, kPresetBalanced = 1, kPresetExtreme = 2 };
 
+// Codec options: the codec identifier plus one, 0 for the automatic choice.
+enum CodecOption : std::uint8_t {
+    kCodecOptionAuto = 0,
+    kCodecOptionRaw = 1,
+    kCodecOptionPredictive = 2,
+    kCodecOptionPalette = 3,
+    kCodecOptionWavelet = 4,
+};
+
 struct EncodeOptions {
     std::uint8_t bit_depth = 8;  // 8, 10 or 16
     std::uint8_t quality = 8;    // 1..10 (checked in every encode, used only by lossy ones)
     bool lossless = true;
     std::uint8_t preset = kPresetBalanced;
-    // 0 auto, 1 raw, 2 predictive, 3 palette, 4 wavelet (codec identifier + 1); any other
-    // value behaves as 1.
-    std::uint8_t codec = 0;
+    // A CodecOption; any other value behaves as kCodecOptionRaw.
+    std::uint8_t codec = kCodecOptionAuto;
     std::uint16_t tile_size = 256;  // 16..256
     std::uint32_t threads = 0;      // 0: automatic
     bool threaded = true;           // false: every tile on the calling thread

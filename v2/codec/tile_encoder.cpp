@@ -134,10 +134,10 @@ CandidateList tile_candidates(std::uint8_t codec_option, std::uint8_t preset, st
         return l;
     };
     switch (codec_option) {
-        case 2: return list({kCodecPredictive, kCodecRaw});
-        case 3: return list({kCodecPalette, kCodecRaw});
-        case 4: return list({kCodecWavelet, kCodecRaw});
-        case 0: break;
+        case kCodecOptionPredictive: return list({kCodecPredictive, kCodecRaw});
+        case kCodecOptionPalette: return list({kCodecPalette, kCodecRaw});
+        case kCodecOptionWavelet: return list({kCodecWavelet, kCodecRaw});
+        case kCodecOptionAuto: break;
         default: return list({kCodecRaw});
     }
     if (preset == kPresetFast) return list({classified, kCodecRaw});
@@ -176,7 +176,7 @@ void encode_tile(const TileEncodeJob& job, std::uint64_t index) {
     if (job.colour_transform) forward_colour_transform(tile.data(), tile.size(), image.channels);
     const ImageView tile_view{tile.data(), w, h, image.channels, image.bytes_per_sample, row_bytes};
 
-    const std::uint8_t classified = options.codec == 0 ? classify_view(tile_view) : 0;
+    const std::uint8_t classified = options.codec == kCodecOptionAuto ? classify_view(tile_view) : 0;
     const CandidateList candidates = tile_candidates(options.codec, options.preset, classified);
 
     TileScorer scorer(options, tile, tile_view);

@@ -29,11 +29,11 @@ std::uint8_t preset_identifier(const std::string& preset) {
 }
 
 std::uint8_t codec_option(const std::string& codec) {
-    if (codec == "raw") return 1;
-    if (codec == "predictive") return 2;
-    if (codec == "palette") return 3;
-    if (codec == "wavelet") return 4;
-    if (codec == "auto") return 0;
+    if (codec == "raw") return kCodecOptionRaw;
+    if (codec == "predictive") return kCodecOptionPredictive;
+    if (codec == "palette") return kCodecOptionPalette;
+    if (codec == "wavelet") return kCodecOptionWavelet;
+    if (codec == "auto") return kCodecOptionAuto;
     throw py::value_error("unknown codec");
 }
 
@@ -67,7 +67,7 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     options.quality = quality;
     options.lossless = lossless;
     options.preset = kPresetBalanced;
-    options.codec = 0;
+    options.codec = kCodecOptionAuto;
     options.tile_size = tile_size;
     options.threads = threads;
     options.threaded = !synchronous;
