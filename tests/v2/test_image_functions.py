@@ -1,4 +1,5 @@
 """encode_image and decode_image: arguments, results, round trips, progress and cancellation."""
+import hashlib
 import threading
 import time
 
@@ -174,6 +175,48 @@ def test_lossy_psnr_rises_with_quality():
         out = np.frombuffer(t.decode_image(container)["pixels"], np.uint8)
         psnr.append(t.compare_images(a, out, 128, 128, 3, 8)["psnr"])
     assert psnr[1] > psnr[0]
+
+
+# --- choice of coders ---------------------------------------------------------------------
+
+def palette_miss_tile(size, channels, bits):
+    """One tile whose classifier grid (every (size >> 6)-th pixel) holds three colours while the
+    pixels between form ramps: the classifier answers palette, the tile has far more than 256
+    values, and the predictive coder makes it small."""
+    y, x = np.mgrid[0:size, 0:size]
+    step = size >> 6
+    scale = 257 if bits == 16 else 1
+    ramps = [x, y, (x + y) // 2, 255 - x]
+    a = np.stack(ramps[:channels], axis=-1) * scale
+    grid = (x % step == 0) & (y % step == 0)
+    colours = np.array([[10, 200, 30, 255], [250, 20, 90, 128], [0, 0, 0, 0]])[:, :channels] * scale
+    a[grid] = colours[((x // step + y // step) % 3)[grid]]
+    return a.astype(np.uint8 if bits == 8 else "<u2")
+
+
+# SHA-256 prefixes of the "Balanced" containers, which the "Fast" mend must leave as they were.
+BALANCED_PALETTE_MISS = {
+    (128, 3, 8): "7d5da6790cf128b4", (128, 4, 8): "f2e9fd31698cd595", (128, 3, 16): "dace636fc11f6cf9",
+    (256, 3, 8): "32ea75d82a94f94b", (256, 4, 8): "68f08dadd539ebc9", (256, 3, 16): "13b24a9abfb3145a",
+}
+
+
+@pytest.mark.parametrize("size, channels, bits", sorted(BALANCED_PALETTE_MISS))
+def test_fast_measures_the_predictive_coder_after_a_palette_miss(size, channels, bits):
+    a = palette_miss_tile(size, channels, bits)
+    assert t.classify(a, size, size, channels, bits // 8) == 2
+    assert t.encode_palette(a, size, size, channels, bits // 8) == b""
+    for lossless in (True, False):
+        fast, stats = encode(a, bits, lossless=lossless, preset="Fast", tile=size)
+        assert (stats["predictive"], stats["raw"]) == (1, 0)
+        # Exactly what "Fast" stores when told to use the predictive coder.
+        assert fast == encode(a, bits, lossless=lossless, preset="Fast", codec="predictive", tile=size)[0]
+        assert len(fast) * 8 < a.nbytes
+        assert t.decode_image(fast)["pixels"] == a.tobytes()
+    forced, stats = encode(a, bits, preset="Fast", codec="palette", tile=size)
+    assert (stats["raw"], len(forced) > a.nbytes) == (1, True)
+    balanced = encode(a, bits, preset="Balanced", tile=size)[0]
+    assert hashlib.sha256(balanced).hexdigest()[:16] == BALANCED_PALETTE_MISS[(size, channels, bits)]
 
 
 # --- decode_image arguments ---------------------------------------------------------------

@@ -149,6 +149,10 @@ CandidateList tile_candidates(std::uint8_t codec_option, std::uint8_t preset, st
     }
 }
 
+bool predicts_after_palette_miss(const EncodeOptions& options) {
+    return options.codec == kCodecOptionAuto && options.preset == kPresetFast;
+}
+
 std::uint8_t evaluation_preset(const EncodeOptions& options) {
     if (!options.lossless && options.preset == kPresetExtreme) return kPresetBalanced;
     return options.preset;
@@ -192,7 +196,10 @@ void encode_tile(const TileEncodeJob& job, std::uint64_t index) {
                 break;
             case kCodecPalette: {
                 std::vector<std::uint8_t> payload = palette_encode(tile_view);
-                if (!payload.empty()) scorer.score(kCodecPalette, std::move(payload), nullptr);
+                if (!payload.empty())
+                    scorer.score(kCodecPalette, std::move(payload), nullptr);
+                else if (predicts_after_palette_miss(options))
+                    scorer.score(kCodecPredictive, predictive_encode(tile_view), nullptr);
                 break;
             }
             case kCodecWavelet:

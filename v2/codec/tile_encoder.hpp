@@ -13,7 +13,8 @@
 
 namespace tesk::v2 {
 
-// Up to four codec identifiers in the order they are tried; every list ends with raw.
+// Up to four codec identifiers in the order they are tried; every list ends with raw. A
+// palette candidate may be replaced by the predictive one (predicts_after_palette_miss).
 struct CandidateList {
     std::uint8_t codecs[4] = {};
     std::uint8_t size = 0;
@@ -22,6 +23,14 @@ struct CandidateList {
 // The candidates for a codec option and preset. `classified` is the classifier's answer for the
 // tile (1, 2 or 3), used only when the option is 0 (auto).
 CandidateList tile_candidates(std::uint8_t codec_option, std::uint8_t preset, std::uint8_t classified);
+
+// Whether a palette candidate that finds more than 256 distinct values is replaced by the
+// predictive coder. "Fast" with the automatic choice tries palette only because the
+// classifier's sample grid saw at most 256 values; when the whole tile has more, the predictive
+// coder (the alternative "Balanced" lists after palette) is measured in its place, so that the
+// tile is not stored raw without any coder having been measured. A forced palette codec and
+// the other presets keep their lists.
+bool predicts_after_palette_miss(const EncodeOptions& options);
 
 // The preset at which candidates are measured: "Balanced" for a lossy "Extreme" encode,
 // otherwise the real preset.
