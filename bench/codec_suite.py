@@ -32,6 +32,7 @@ import crc32 as crc32_bench
 import images
 import tesk_v2_cpp
 import zstd_share
+from tables import markdown_table, text_table
 
 PRESETS = ("Fast", "Balanced", "Extreme")
 LOSSY_QUALITY = 8
@@ -179,20 +180,6 @@ def fmt(v):
 
 def speedup(one, many):
     return "—" if one is None or many is None else f"{many / one:.2f}"
-
-
-def markdown_table(header, rows):
-    lines = ["| " + " | ".join(header) + " |", "|" + "|".join("---" if i == 0 else "---:" for i in range(len(header))) + "|"]
-    lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
-    return "\n".join(lines)
-
-
-def text_table(header, rows):
-    widths = [max(len(str(x)) for x in col) for col in zip(header, *rows)]
-    out = ["  ".join(str(h).ljust(w) if i == 0 else str(h).rjust(w) for i, (h, w) in enumerate(zip(header, widths)))]
-    for row in rows:
-        out.append("  ".join(str(c).ljust(w) if i == 0 else str(c).rjust(w) for i, (c, w) in enumerate(zip(row, widths))))
-    return "\n".join(out)
 
 
 CHILD = r"""
