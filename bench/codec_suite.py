@@ -10,7 +10,9 @@ image class (bench/zstd_share.py), CRC-32 against zlib.crc32, the predictive cod
 without its AVX2 kernels, and the goals with their ratios. Every time is the median of up
 to --reps runs (fewer once the runs together take longer than --budget seconds); the one-thread
 and automatic-thread runs of one codec alternate, so that both see the machine alike. The
-tables are also written as Markdown (--markdown).
+tables are also written as Markdown (--markdown), followed by the README's section "Speed and
+size per image class": per class, Fast and Balanced lossless next to zstd 3 and PNG 1, taken
+from the class tables.
 
 --quick runs everything on one small image with one repetition: a check that the benchmark
 works, not a measurement.
@@ -32,11 +34,17 @@ import crc32 as crc32_bench
 import images
 import tesk_v2_cpp
 import zstd_share
+from tables import markdown_table, text_table
 
 PRESETS = ("Fast", "Balanced", "Extreme")
 LOSSY_QUALITY = 8
 TILE_SIZE = 256
 REGION_SIDE = 256
+# The README's table per class: these rows of the class table, without the speed-ups.
+SUMMARY_ROWS = {"TESK Fast lossless": "Fast lossless", "TESK Balanced lossless": "Balanced lossless",
+                "zstd 3": "zstd 3", "PNG 1 (Pillow)": "PNG 1"}
+SUMMARY_HEADER = ["codec", "ratio", "enc MB/s 1 thread", "enc MB/s all threads", "dec MB/s 1 thread",
+                  "dec MB/s all threads"]
 
 
 class Timer:
@@ -147,16 +155,19 @@ def measure_image(im, timer, log):
     return rows
 
 
-def class_table(members, per_image):
-    """Rows of a class: sizes and times summed over its images (so large images weigh more)."""
-    names = []
-    for im in members:
-        for name in per_image[im["name"]]:
-            if name not in names:
-                names.append(name)
+def class_table(members, per_image, labels=None):
+    """Rows of a class: sizes and times summed over its images (so large images weigh more).
+    labels: {row name: label} of the rows to give, in this order; default every row, as named."""
+    if labels is None:
+        labels = {}
+        for im in members:
+            for name in per_image[im["name"]]:
+                labels.setdefault(name, name)
     table = []
-    for name in names:
+    for name, label in labels.items():
         have = [im for im in members if name in per_image[im["name"]]]
+        if not have:
+            continue
         raw = sum(len(im["raw"]) for im in have)
         r = [per_image[im["name"]][name] for im in have]
 
@@ -166,7 +177,7 @@ def class_table(members, per_image):
             return raw / sum(x[key] for x in r) / 1e6
         enc1, encn, dec1, decn = rate("enc1"), rate("encN"), rate("dec1"), rate("decN")
         note = "" if len(have) == len(members) else f" ({len(have)} of {len(members)} images)"
-        table.append([name + note, f"{raw / sum(x['size'] for x in r):.3f}", fmt(enc1), fmt(encn),
+        table.append([label + note, f"{raw / sum(x['size'] for x in r):.3f}", fmt(enc1), fmt(encn),
                       speedup(enc1, encn), fmt(dec1), fmt(decn), speedup(dec1, decn)])
     return table
 
@@ -179,20 +190,6 @@ def fmt(v):
 
 def speedup(one, many):
     return "—" if one is None or many is None else f"{many / one:.2f}"
-
-
-def markdown_table(header, rows):
-    lines = ["| " + " | ".join(header) + " |", "|" + "|".join("---" if i == 0 else "---:" for i in range(len(header))) + "|"]
-    lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
-    return "\n".join(lines)
-
-
-def text_table(header, rows):
-    widths = [max(len(str(x)) for x in col) for col in zip(header, *rows)]
-    out = ["  ".join(str(h).ljust(w) if i == 0 else str(h).rjust(w) for i, (h, w) in enumerate(zip(header, widths)))]
-    for row in rows:
-        out.append("  ".join(str(c).ljust(w) if i == 0 else str(c).rjust(w) for i, (c, w) in enumerate(zip(row, widths))))
-    return "\n".join(out)
 
 
 CHILD = r"""
@@ -304,6 +301,9 @@ def main():
         per_image[im["name"]] = measure_image(im, timer, log)
 
     header = ["codec", "ratio", "enc 1T", "enc auto", "enc ×", "dec 1T", "dec auto", "dec ×"]
+    summary = ["### Speed and size per image class\n\nRatio: raw bytes / compressed bytes; MB/s of raw"
+               " pixel bytes; 'all threads': the automatic thread count, min(hardware threads, 8) (zstd:"
+               " threads=-1); '—': the baseline has no threaded mode."]
     for klass in images.CLASSES:
         members = [im for im in all_images if im["klass"] == klass]
         if not members:
@@ -313,6 +313,9 @@ def main():
         rows = class_table(members, per_image)
         print(f"\n{title}: {listing}\n{text_table(header, rows)}")
         md.append(f"### {title}\n\n{listing}\n\n{markdown_table(header, rows)}")
+        chosen = [[row[i] for i in (0, 1, 2, 3, 5, 6)] for row in class_table(members, per_image, SUMMARY_ROWS)]
+        summary.append(f"#### {title}\n\n{listing}\n\n{markdown_table(SUMMARY_HEADER, chosen)}")
+    md += summary
 
     share_images = zstd_share.quick_set() if args.quick else zstd_share.share_set()
     log("zstd share (Fast lossless, one thread, tile size 128)")

@@ -17,6 +17,7 @@ import zstandard
 
 import images
 import tesk_v2_cpp
+from tables import text_table
 
 TILE_SIZE = 128
 FAST_LEVEL = 3
@@ -150,9 +151,8 @@ def main():
     reps = 1 if args.quick else args.reps
     rows, _ = table(quick_set() if args.quick else share_set(), reps,
                     lambda text: print(text, file=sys.stderr, flush=True))
-    import codec_suite
     print(f"{TITLE} (fastest of {reps})")
-    print(codec_suite.text_table(HEADER, rows))
+    print(text_table(HEADER, rows))
     return 0
 
 
