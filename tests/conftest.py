@@ -22,7 +22,7 @@ def pytest_collection_modifyitems(config, items):
             item.add_marker(pytest.mark.skip(reason=marker.kwargs.get("reason", marker.args[0] if marker.args else "")))
 
 
-@pytest.fixture
+@pytest.fixture(scope="session")
 def run_python():
     """Runs a snippet in a fresh interpreter (for process-wide behaviour); returns the result."""
 

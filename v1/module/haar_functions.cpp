@@ -25,6 +25,9 @@ py::tuple haar_level(ArrayOf<float> input) {
                                         new_planes(n0, n1, rows / 2, cols / 2), new_planes(n0, n1, rows / 2, cols / 2)};
     const std::array<View<float, 4>, 4> out{write_view<4>(bands[0]), write_view<4>(bands[1]),
                                             write_view<4>(bands[2]), write_view<4>(bands[3])};
+    // Bands without elements (N0 or N1 of 0, or planes of fewer than 2 rows or columns) have
+    // nothing to compute: the planes are not walked, however many there are.
+    if (element_count(bands[0]) == 0) return py::make_tuple(bands[0], bands[1], bands[2], bands[3]);
     std::vector<float> scratch;
     for (std::int64_t i = 0; i < n0; ++i) {
         for (std::int64_t j = 0; j < n1; ++j) {
@@ -49,6 +52,8 @@ ArrayOf<float> ihaar_level(ArrayOf<float> ll, ArrayOf<float> b1, ArrayOf<float> 
 
     ArrayOf<float> result = new_planes(n0, n1, 2 * rows, 2 * cols);
     const auto out = write_view<4>(result);
+    // Empty bands rebuild an empty array: the planes are not walked, however many there are.
+    if (element_count(result) == 0) return result;
     std::array<std::vector<float>, 4> scratch;
     for (std::int64_t i = 0; i < n0; ++i) {
         for (std::int64_t j = 0; j < n1; ++j) {

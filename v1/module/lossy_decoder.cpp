@@ -82,7 +82,9 @@ ArrayOf<std::uint8_t> c_decode_lossy(py::bytes stream, int width, int height, in
 
     ArrayOf<std::uint8_t> image(std::vector<py::ssize_t>{height, width, channels});
     const auto out = write_view<3>(image);
-    if (channels < 1) return image;
+    // An image without pixels (a width, height or channel count of 0) has nothing to rebuild:
+    // neither its channels nor the rows of its empty planes are walked.
+    if (element_count(image) == 0) return image;
 
     const LossySteps steps = lossy_steps(quality, scale);
     const auto level2_size = static_cast<std::size_t>(m2);

@@ -55,7 +55,9 @@ py::bytes c_encode_lossy(ArrayOf<float> planes, int channels, int quality, std::
         std::vector<float> ll1(level1_size), b1_1(level1_size), b2_1(level1_size), b3_1(level1_size);
         std::vector<float> ll2(level2_size), b1_2(level2_size), b2_2(level2_size), b3_2(level2_size);
         std::vector<float> scratch;
-        for (int ch = 0; ch < channels; ++ch) {
+        // Planes of fewer than 2 rows or columns have empty bands: no channel adds a sample, so
+        // the channels are not walked.
+        for (int ch = 0; level1_size > 0 && ch < channels; ++ch) {
             const UnalignedPtr<const float> plane =
                 row_major_plane(source.at(ch, 0, 0), rows, cols, source.stride[1], source.stride[2], scratch);
             haar_forward_level(plane, ll1.data(), b1_1.data(), b2_1.data(), b3_1.data(), rows, cols);

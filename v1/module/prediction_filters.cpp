@@ -30,6 +30,9 @@ void paeth_filter(ArrayOf<std::int16_t> x, ArrayOf<std::int16_t> a, ArrayOf<std:
         if (extent[0] < xv.extent[0] || extent[1] < xv.extent[1])
             throw std::invalid_argument("planes a, b, c and out must be at least as large as x");
     }
+    // An x without samples has no residual to write: its rows are not walked when it has no
+    // columns.
+    if (element_count(x) == 0) return;
     for (std::int64_t r = 0; r < xv.extent[0]; ++r) {
         for (std::int64_t s = 0; s < xv.extent[1]; ++s) {
             const std::int32_t prediction = paeth_prediction(av.load(r, s), bv.load(r, s), cv.load(r, s));

@@ -14,7 +14,8 @@ namespace {
 
 inline constexpr std::int64_t kBlock = 16;
 
-// Blocks of the window actually copied: block rows and block columns, each 0 or more.
+// Blocks of the window actually copied: block rows and block columns, both 0 when either is,
+// so that no loop walks the rows of a window without columns.
 struct Window {
     std::int64_t block_rows;
     std::int64_t block_cols;
@@ -23,7 +24,8 @@ struct Window {
 Window clipped_window(int by, int bx, int n, int by_end, int bx_end) {
     const auto rows = std::min<std::int64_t>(n, std::int64_t{by_end} - by);
     const auto cols = std::min<std::int64_t>(n, std::int64_t{bx_end} - bx);
-    return {std::max<std::int64_t>(rows, 0), std::max<std::int64_t>(cols, 0)};
+    if (rows <= 0 || cols <= 0) return {0, 0};
+    return {rows, cols};
 }
 
 // Refuses a non-empty window that would leave the block view or the tile.
