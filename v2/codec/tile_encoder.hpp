@@ -21,7 +21,7 @@ struct CandidateList {
 };
 
 // The candidates for a codec option and preset. `classified` is the classifier's answer for the
-// tile (1, 2 or 3), used only when the option is 0 (auto).
+// tile (1, 2 or 3), used only when the option is kCodecOptionAuto.
 CandidateList tile_candidates(std::uint8_t codec_option, std::uint8_t preset, std::uint8_t classified);
 
 // Whether a palette candidate that finds more than 256 distinct values is replaced by the

@@ -66,8 +66,6 @@ std::tuple<py::bytes, py::dict> encode_image(const py::buffer& pixels, std::uint
     options.bit_depth = bit_depth;
     options.quality = quality;
     options.lossless = lossless;
-    options.preset = kPresetBalanced;
-    options.codec = kCodecOptionAuto;
     options.tile_size = tile_size;
     options.threads = threads;
     options.threaded = !synchronous;

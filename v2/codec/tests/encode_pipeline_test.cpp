@@ -25,7 +25,7 @@ EncodeOptions options_for(const Image& img, std::uint16_t tile_size = 32) {
     o.quality = 8;
     o.lossless = true;
     o.preset = kPresetBalanced;
-    o.codec = 0;
+    o.codec = kCodecOptionAuto;
     o.tile_size = tile_size;
     return o;
 }
@@ -61,7 +61,7 @@ TEST(EncodePipeline, OptionChecks) {
         o.quality = c.quality;
         o.tile_size = c.tile;
         o.metadata.assign(c.metadata, 'm');
-        o.codec = 1;
+        o.codec = kCodecOptionRaw;
         std::vector<std::uint8_t> out;
         const OperationStatus st = encode_image_core(view, o, out, nullptr);
         EXPECT_EQ(st.code, c.ok ? 0 : 1) << c.w << "x" << c.h << " bits " << int(c.bits) << " q " << int(c.quality)
@@ -128,7 +128,7 @@ TEST(EncodePipeline, FlagsAndTheColourTransform) {
         const Image img = test_images::make(20, 10, c.channels, c.bits, Content::noise);
         EncodeOptions o = options_for(img, 16);
         o.lossless = c.lossless;
-        o.codec = 1;  // raw: the stored tiles show the samples as coded
+        o.codec = kCodecOptionRaw;  // the stored tiles show the samples as coded
         std::vector<std::uint8_t> out;
         ASSERT_EQ(encode(img, o, out).code, 0);
         const ContainerInfo info = parse_container(out.data(), out.size());
@@ -153,7 +153,7 @@ TEST(EncodePipeline, FlagsAndTheColourTransform) {
 
 TEST(EncodePipeline, ForcedCodecsFallBackToRawWhenTheyLose) {
     const Image noise = test_images::make(64, 64, 3, 8, Content::noise);
-    for (const std::uint8_t codec : {2, 3, 4}) {
+    for (const std::uint8_t codec : {kCodecOptionPredictive, kCodecOptionPalette, kCodecOptionWavelet}) {
         EncodeOptions o = options_for(noise, 64);
         o.codec = codec;
         std::vector<std::uint8_t> out;
@@ -163,7 +163,9 @@ TEST(EncodePipeline, ForcedCodecsFallBackToRawWhenTheyLose) {
     }
     const Image flat = test_images::make(64, 64, 3, 8, Content::flat);
     const std::pair<std::uint8_t, std::uint32_t CodecStats::*> wins[] = {
-        {2, &CodecStats::predictive}, {3, &CodecStats::palette}, {4, &CodecStats::wavelet}};
+        {kCodecOptionPredictive, &CodecStats::predictive},
+        {kCodecOptionPalette, &CodecStats::palette},
+        {kCodecOptionWavelet, &CodecStats::wavelet}};
     for (const auto& [codec, counter] : wins) {
         EncodeOptions o = options_for(flat, 64);
         o.codec = codec;
@@ -200,7 +202,7 @@ TEST(EncodePipeline, StoredFramesUseTheRealPresetLevel) {
             EncodeOptions o = options_for(img, 64);
             o.lossless = lossless;
             o.preset = preset;
-            o.codec = lossless ? 2 : 4;
+            o.codec = lossless ? kCodecOptionPredictive : kCodecOptionWavelet;
             std::vector<std::uint8_t> out;
             ASSERT_EQ(encode(img, o, out).code, 0);
             const ContainerInfo info = parse_container(out.data(), out.size());
@@ -220,7 +222,7 @@ TEST(EncodePipeline, RawWinsATieWithAnEqualSizedFrame) {
     for (const bool lossless : {true, false}) {
         EncodeOptions o = options_for(img, 16);
         o.lossless = lossless;
-        o.codec = 2;  // candidates: predictive, then raw
+        o.codec = kCodecOptionPredictive;  // candidates: predictive, then raw
         std::vector<std::uint8_t> out;
         CodecStats stats;
         ASSERT_EQ(encode(img, o, out, &stats).code, 0);
@@ -247,7 +249,7 @@ TEST(EncodePipeline, LossyExtremeChoosesAtTheBalancedLevel) {
         EncodeOptions o = options_for(img, 16);
         o.lossless = false;
         o.quality = 9;
-        o.codec = 4;
+        o.codec = kCodecOptionWavelet;
         o.preset = preset;
         containers.emplace_back();
         ASSERT_EQ(encode(img, o, containers.back()).code, 0);
