@@ -22,7 +22,7 @@ CALL_SECONDS = 0.25  # processor time allowed per call; a walk of 2^31 empty row
 # the dtypes, e (np.empty), one (a view of a single element in every position), read_only,
 # empty_stream (the lossy stream of no channels) and tiny_container (a 16 x 16 TSK2 image).
 CHILD = f"""
-import json, time
+import gc, json, time
 import numpy as np
 from numpy.lib.stride_tricks import as_strided
 import tesk_cpp as v1
@@ -54,6 +54,8 @@ def describe(result):
 
 empty_stream = v1.c_encode_lossy(e((0, 0, 0), f32), 0, 5, "Fast", {{}})
 tiny_container = v2.encode_image(bytes(256), 16, 16, 1, 8, 5, True, "Fast", "auto", 16)[0]
+gc.collect()
+gc.disable()  # a collection inside a timed call would count against it
 for call in CALLS:
     start = time.process_time()
     try:
