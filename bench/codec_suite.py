@@ -45,6 +45,7 @@ SUMMARY_ROWS = {"TESK Fast lossless": "Fast lossless", "TESK Balanced lossless":
                 "zstd 3": "zstd 3", "PNG 1 (Pillow)": "PNG 1"}
 SUMMARY_HEADER = ["codec", "ratio", "enc MB/s 1 thread", "enc MB/s all threads", "dec MB/s 1 thread",
                   "dec MB/s all threads"]
+SUMMARY_COLUMNS = (0, 1, 2, 3, 5, 6)  # the class table's columns without its two speed-ups
 
 
 class Timer:
@@ -313,7 +314,7 @@ def main():
         rows = class_table(members, per_image)
         print(f"\n{title}: {listing}\n{text_table(header, rows)}")
         md.append(f"### {title}\n\n{listing}\n\n{markdown_table(header, rows)}")
-        chosen = [[row[i] for i in (0, 1, 2, 3, 5, 6)] for row in class_table(members, per_image, SUMMARY_ROWS)]
+        chosen = [[row[i] for i in SUMMARY_COLUMNS] for row in class_table(members, per_image, SUMMARY_ROWS)]
         summary.append(f"#### {title}\n\n{listing}\n\n{markdown_table(SUMMARY_HEADER, chosen)}")
     md += summary
 
