@@ -28,15 +28,19 @@ def stream_of(header, raw_layers, preset=2):
     return out
 
 
-def layers_of(stream):
-    """The decompressed sample layers of a stream, as int16 arrays."""
-    cursor, layers = 1, []
+def packed_layers(stream):
+    """The three compressed layers of a stream, as they stand in it."""
+    cursor, packed = 1, []
     for _ in range(3):
         (n,) = struct.unpack_from("<I", stream, cursor)
-        raw = real_lzma.decompress(stream[cursor + 4:cursor + 4 + n])
-        layers.append(np.frombuffer(raw, dtype="<i2"))
+        packed.append(stream[cursor + 4:cursor + 4 + n])
         cursor += 4 + n
-    return layers
+    return packed
+
+
+def layers_of(stream):
+    """The decompressed sample layers of a stream, as int16 arrays."""
+    return [np.frombuffer(real_lzma.decompress(packed), dtype="<i2") for packed in packed_layers(stream)]
 
 
 def planes(channels, height, width, low=0, high=256, seed=0):
@@ -45,23 +49,35 @@ def planes(channels, height, width, low=0, high=256, seed=0):
 
 
 class RecordingLzma(types.ModuleType):
-    """Stands in for the lzma module and records how it is called."""
+    """Stands in for the lzma module and records how it is called: compress, and decompress of
+    its decompressor objects (the input recorded as bytes)."""
+
+    LZMAError = real_lzma.LZMAError
 
     def __init__(self, compress_result=None, decompress_result=None):
         super().__init__("lzma")
         self.calls = []
         self.compress_result = compress_result
-        self.decompress_result = decompress_result
+        module = self
+
+        class LZMADecompressor:
+            def __init__(self, *args, **kwargs):
+                self._real = real_lzma.LZMADecompressor(*args, **kwargs)
+
+            def __getattr__(self, name):  # eof, needs_input, unused_data
+                return getattr(self._real, name)
+
+            def decompress(self, data, **kwargs):
+                module.calls.append(("decompress", (bytes(data),), kwargs))
+                out = self._real.decompress(data, **kwargs)
+                return out if decompress_result is None else decompress_result(out)
+
+        self.LZMADecompressor = LZMADecompressor
 
     def compress(self, *args, **kwargs):
         self.calls.append(("compress", args, kwargs))
         out = real_lzma.compress(*args, **kwargs)
         return out if self.compress_result is None else self.compress_result(out)
-
-    def decompress(self, *args, **kwargs):
-        self.calls.append(("decompress", args, kwargs))
-        out = real_lzma.decompress(*args, **kwargs)
-        return out if self.decompress_result is None else self.decompress_result(out)
 
 
 @pytest.fixture
@@ -155,9 +171,10 @@ def test_lzma_is_imported_on_every_call(fake_lzma):
     second = fake_lzma()
     tesk_cpp.c_decode_lossy(stream, 16, 16, 1, {})
     assert [c[0] for c in first.calls] == ["compress"] * 3
-    assert [c[0] for c in second.calls] == ["decompress"] * 3
-    for _, args, kwargs in second.calls:
-        assert len(args) == 1 and type(args[0]) is bytes and kwargs == {}
+    # One call per layer, given the whole layer and asked for one byte more than the 16, 48
+    # and 192 samples that a 16 x 16 plane needs.
+    assert second.calls == [("decompress", (packed,), {"max_length": 2 * n + 1})
+                            for packed, n in zip(packed_layers(stream), (16, 48, 192))]
 
 
 def test_lzma_is_imported_after_the_array_checks(monkeypatch):
@@ -350,9 +367,9 @@ def test_bad_streams_are_refused(fake_lzma, stream, width, height, channels, mes
 
 def test_zero_sized_layers_are_handed_to_decompress(fake_lzma):
     fake = fake_lzma()
-    with pytest.raises(real_lzma.LZMAError):
+    with pytest.raises(real_lzma.LZMAError, match="^Compressed data ended before the end-of-stream marker"):
         tesk_cpp.c_decode_lossy(b"\x59" + u32(0) * 3, 0, 0, 0, {})
-    assert fake.calls == [("decompress", (b"",), {})]
+    assert fake.calls == [("decompress", (b"",), {"max_length": 1})]
 
 
 def test_damaged_layer_raises_the_lzma_error_unchanged():
@@ -360,6 +377,117 @@ def test_damaged_layer_raises_the_lzma_error_unchanged():
     stream[20] ^= 0xFF
     with pytest.raises(real_lzma.LZMAError):
         tesk_cpp.c_decode_lossy(bytes(stream), 16, 16, 1, {})
+
+
+# ---- layers inflated only as far as the image needs ----
+
+# A 16 x 16 plane needs 16 samples in layer 0 (32 bytes), 48 in layer 1 and 192 in layer 2.
+NEED0 = samples_bytes(np.arange(16) * 7 - 50)
+LAYERS12 = [real_lzma.compress(samples_bytes([3] * 48)), real_lzma.compress(samples_bytes([-2] * 192))]
+SURPLUS = np.random.default_rng(4).integers(0, 256, 256 * 1024, dtype=np.uint8).tobytes()
+
+
+def with_layer0(packed):
+    """A stream for a 16 x 16 x 1 decode whose layer 0 is `packed`."""
+    return b"\x59" + b"".join(u32(len(p)) + p for p in [packed] + LAYERS12)
+
+
+def flipped(data, at):
+    out = bytearray(data)
+    out[at] ^= 0x01
+    return bytes(out)
+
+
+def xz_index_start(packed):
+    """Where the index of a one-stream XZ layer starts (after the blocks and their checks)."""
+    backward = (struct.unpack_from("<I", packed, len(packed) - 8)[0] + 1) * 4
+    return len(packed) - 12 - backward
+
+
+@pytest.mark.parametrize(
+    "packed",
+    [
+        pytest.param(real_lzma.compress(NEED0), id="one stream"),
+        pytest.param(real_lzma.compress(NEED0[:10]) + real_lzma.compress(NEED0[10:]), id="two streams"),
+        pytest.param(real_lzma.compress(NEED0, format=real_lzma.FORMAT_ALONE), id="legacy format"),
+        # A later stream that fails counts as trailing bytes.
+        pytest.param(real_lzma.compress(NEED0) + b"\x00\xff junk", id="trailing junk"),
+        pytest.param(real_lzma.compress(NEED0 + SURPLUS), id="surplus"),
+        # Past the needed samples a layer is neither inflated nor checked.
+        pytest.param(flipped(real_lzma.compress(NEED0 + SURPLUS), -1), id="surplus, damaged footer"),
+        pytest.param(real_lzma.compress(NEED0) + real_lzma.compress(SURPLUS)[:-1], id="surplus stream cut short"),
+    ],
+)
+def test_layers_holding_the_needed_samples_decode_alike(packed):
+    want = tesk_cpp.c_decode_lossy(with_layer0(real_lzma.compress(NEED0)), 16, 16, 1, {})
+    np.testing.assert_array_equal(tesk_cpp.c_decode_lossy(with_layer0(packed), 16, 16, 1, {}), want)
+
+
+@pytest.mark.parametrize("where", ["block", "check", "index", "footer"])
+def test_a_layer_of_exactly_the_needed_size_is_checked_to_its_end(where):
+    packed = real_lzma.compress(NEED0)
+    at = {"block": 30, "check": xz_index_start(packed) - 1, "index": len(packed) - 13, "footer": len(packed) - 1}
+    with pytest.raises(real_lzma.LZMAError):
+        tesk_cpp.c_decode_lossy(with_layer0(flipped(packed, at[where])), 16, 16, 1, {})
+
+
+@pytest.mark.parametrize(
+    "packed",
+    [
+        pytest.param(real_lzma.compress(NEED0)[:-1], id="needed stream"),
+        pytest.param(real_lzma.compress(NEED0) + real_lzma.compress(NEED0)[:5], id="later stream"),
+        pytest.param(real_lzma.compress(NEED0) + bytes(4), id="stream padding"),  # a stream too short to tell
+    ],
+)
+def test_a_stream_cut_short_raises_as_lzma_decompress(packed):
+    with pytest.raises(real_lzma.LZMAError, match="^Compressed data ended before the end-of-stream marker was reached$"):
+        tesk_cpp.c_decode_lossy(with_layer0(packed), 16, 16, 1, {})
+
+
+@pytest.mark.parametrize(
+    "packed",
+    [
+        pytest.param(real_lzma.compress(NEED0[:30]), id="one stream"),
+        pytest.param(real_lzma.compress(NEED0[:30]) + b"junk", id="trailing junk"),
+        # A later stream that fails adds nothing, not even the samples before its damage.
+        pytest.param(real_lzma.compress(NEED0[:16]) + flipped(real_lzma.compress(NEED0[16:]), -1), id="failing stream"),
+    ],
+)
+def test_a_layer_short_of_the_needed_samples_is_refused(packed):
+    with pytest.raises(ValueError, match="^lossy layer 0 holds too few samples$"):
+        tesk_cpp.c_decode_lossy(with_layer0(packed), 16, 16, 1, {})
+
+
+@pytest.mark.not_under_asan(reason="the sanitizer's allocator keeps freed memory, which the peak would count")
+def test_surplus_samples_cost_no_memory(run_python):
+    # 256 MiB of zeros in one XZ stream, and 1 GiB in 64 streams behind the needed samples:
+    # the decode of a 16 x 16 plane must not inflate them.
+    result = run_python(r"""
+import lzma, struct
+import numpy as np
+import tesk_cpp
+
+def peak():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) * 1024
+
+def zeros_xz(mib):
+    compressor = lzma.LZMACompressor(preset=0)
+    return b"".join([compressor.compress(bytes(1 << 20)) for _ in range(mib)] + [compressor.flush()])
+
+def stream(layer0):
+    rest = [lzma.compress(bytes(96)), lzma.compress(bytes(384))]
+    return b"Y" + b"".join(struct.pack("<I", len(p)) + p for p in [layer0] + rest)
+
+want = tesk_cpp.c_decode_lossy(stream(lzma.compress(bytes(32))), 16, 16, 1, {})
+hostile = [stream(zeros_xz(256)), stream(lzma.compress(bytes(32)) + zeros_xz(16) * 64)]
+base = peak()
+for s in hostile:
+    assert np.array_equal(tesk_cpp.c_decode_lossy(s, 16, 16, 1, {}), want)
+print(peak() - base)
+""")
+    assert result.returncode == 0, result.stderr
+    assert int(result.stdout) < 32 << 20
 
 
 def test_decoder_refuses_a_decompress_result_that_is_not_bytes(fake_lzma):

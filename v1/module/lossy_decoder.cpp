@@ -1,6 +1,6 @@
-// c_decode_lossy: the three layers inflated with the interpreter's lzma module, the bands of
-// each channel rebuilt on planes rounded up to multiples of 16, and the top-left part of each
-// plane clamped into an 8-bit image.
+// c_decode_lossy: the three layers inflated with the interpreter's lzma module, each only as
+// far as the image needs; the bands of each channel rebuilt on planes rounded up to multiples
+// of 16, and the top-left part of each plane clamped into an 8-bit image.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "array_access.hpp"
 #include "haar_levels.hpp"
+#include "lossy_layer_inflation.hpp"
 #include "lossy_steps.hpp"
 #include "lossy_stream.hpp"
 #include "python_bytes.hpp"
@@ -18,9 +19,11 @@
 namespace tesk::v1::module {
 namespace {
 
-// The layer at `cursor`: its length field, then lzma.decompress of that many bytes. Advances
-// the cursor past both. Lengths are checked against the stream before anything is read.
-py::bytes decompress_layer(const py::bytes& stream, std::int64_t& cursor, const py::object& lzma) {
+// The layer at `cursor`: its length field, then its compressed bytes inflated as far as
+// `needed` bytes require (lossy_layer_inflation.hpp). Advances the cursor past both. Lengths
+// are checked against the stream before anything is read.
+std::string decompress_layer(const py::bytes& stream, std::int64_t& cursor, std::uint64_t needed,
+                             const py::object& lzma) {
     const auto size = static_cast<std::int64_t>(bytes_size(stream));
     const char* data = bytes_data(stream);
     if (size - cursor < static_cast<std::int64_t>(kLossyLengthBytes))
@@ -28,18 +31,18 @@ py::bytes decompress_layer(const py::bytes& stream, std::int64_t& cursor, const 
     const std::int64_t length = load_u32_le(data + cursor);
     cursor += kLossyLengthBytes;
     if (length > size - cursor) throw std::invalid_argument("truncated lossy layer");
-    const py::bytes compressed(data + cursor, static_cast<std::size_t>(length));
+    const char* compressed = data + cursor;
     cursor += length;
-    return require_bytes(lzma.attr("decompress")(compressed), "decompressed lossy layer is not bytes");
+    return inflate_layer(compressed, static_cast<std::size_t>(length), needed, lzma);
 }
 
 // Sample `index` of a decompressed layer (2-byte little-endian values; an odd last byte is
 // no sample).
-float layer_sample(const py::bytes& layer, std::int64_t index) {
-    return static_cast<float>(load_i16_le(bytes_data(layer) + 2 * index));
+float layer_sample(const std::string& layer, std::int64_t index) {
+    return static_cast<float>(load_i16_le(layer.data() + 2 * index));
 }
 
-std::int64_t sample_count(const py::bytes& layer) { return static_cast<std::int64_t>(bytes_size(layer) / 2); }
+std::int64_t sample_count(const std::string& layer) { return static_cast<std::int64_t>(layer.size() / 2); }
 
 std::int64_t round_up_16(std::int64_t extent) { return (extent + 15) / 16 * 16; }
 
@@ -65,19 +68,23 @@ ArrayOf<std::uint8_t> c_decode_lossy(py::bytes stream, int width, int height, in
     const std::int64_t m2 = level2_rows * level2_cols;
     const std::int64_t m1 = level1_rows * level1_cols;
 
+    // Samples each layer must hold. Products in 64 bits: channels < 2^31 and m2 < m1 < 2^29 (a
+    // plane is below 2^31 samples), so 3 * channels * m1 < 3 * 2^60, and its byte count below
+    // 2^63.
+    std::array<std::int64_t, kLossyLayerCount> needed{0, 0, 0};
+    if (channels >= 1) {
+        const std::int64_t planes = channels;
+        needed = {planes * m2, 3 * planes * m2, 3 * planes * m1};
+    }
+
     const py::object lzma = py::module_::import("lzma");
     std::int64_t cursor = 1;
-    std::array<py::bytes, kLossyLayerCount> layers;
-    for (py::bytes& layer : layers) layer = decompress_layer(stream, cursor, lzma);
-    if (channels >= 1) {
-        // Products in 64 bits: channels < 2^31 and m2 < m1 < 2^29 (a plane is below 2^31
-        // samples), so 3 * channels * m1 < 3 * 2^60.
-        const std::int64_t planes = channels;
-        const std::array<std::int64_t, kLossyLayerCount> needed{planes * m2, 3 * planes * m2, 3 * planes * m1};
-        for (std::size_t k = 0; k < kLossyLayerCount; ++k) {
-            if (sample_count(layers[k]) < needed[k])
-                throw std::invalid_argument("lossy layer " + std::to_string(k) + " holds too few samples");
-        }
+    std::array<std::string, kLossyLayerCount> layers;
+    for (std::size_t k = 0; k < kLossyLayerCount; ++k)
+        layers[k] = decompress_layer(stream, cursor, 2 * static_cast<std::uint64_t>(needed[k]), lzma);
+    for (std::size_t k = 0; k < kLossyLayerCount; ++k) {
+        if (sample_count(layers[k]) < needed[k])
+            throw std::invalid_argument("lossy layer " + std::to_string(k) + " holds too few samples");
     }
 
     ArrayOf<std::uint8_t> image(std::vector<py::ssize_t>{height, width, channels});
