@@ -135,3 +135,28 @@ def test_registration_order():
     names = [n for n in vars(m) if not n.startswith("__")]
     assert names.index("runtime_info") < names.index("wavelet_forward") < names.index("wavelet_inverse")
     assert names.index("wavelet_inverse") < names.index("crc32")
+
+
+@pytest.mark.not_under_asan(reason="the sanitizer's allocator keeps freed memory, which the resident size would count")
+def test_a_large_plane_leaves_no_scratch_behind(run_python):
+    # The inverse of a 4096 x 4096 plane works on 128 MiB of doubles; once the call has
+    # returned and its result is gone, the calling thread keeps none of it.
+    result = run_python(r"""
+import numpy as np
+import tesk_v2_cpp as m
+
+def resident():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:")) * 1024
+
+side = 4096
+coefficients = np.arange(side * side, dtype=np.int64) % 511 - 255
+m.wavelet_inverse(coefficients[:256 * 256], 256, 256, 1, False, 5, 0.5)  # a tile's plane is kept
+before = resident()
+out = m.wavelet_inverse(coefficients, side, side, 1, False, 5, 0.5)
+assert len(out) == side * side
+del out
+print(resident() - before)
+""")
+    assert result.returncode == 0, result.stderr
+    assert int(result.stdout) < 8 << 20

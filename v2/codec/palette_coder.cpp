@@ -6,6 +6,7 @@
 
 #include "codec/little_endian.hpp"
 #include "codec/palette_index_tables.hpp"
+#include "codec/tile_scratch_limit.hpp"
 #include "codec/tile_shape.hpp"
 #include "codec/uninitialised_bytes.hpp"
 
@@ -45,10 +46,8 @@ std::vector<std::uint8_t> palette_encode(const ImageView& view) {
     const std::uint64_t pixel_count = std::uint64_t{view.width} * view.height;
 
     // The indices go to scratch first: the palette, which precedes them in the payload, is
-    // known only at the end. Tile-sized views (the encoder's are at most 256 x 256) reuse this
-    // thread's scratch; a larger view (encode_palette of a whole image) gets scratch of its own,
-    // released on return, so that no thread keeps more than a tile's worth.
-    constexpr std::uint64_t kLargestTilePixels = 256 * 256;
+    // known only at the end. Tile-sized views reuse this thread's scratch; a larger view
+    // (encode_palette of a whole image) gets scratch of its own (tile_scratch_limit.hpp).
     thread_local UninitialisedBytes tile_indices;
     UninitialisedBytes view_indices;
     UninitialisedBytes& indices = pixel_count <= kLargestTilePixels ? tile_indices : view_indices;

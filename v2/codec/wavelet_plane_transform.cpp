@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "codec/saturating_conversion.hpp"
+#include "codec/tile_scratch_limit.hpp"
 #include "codec/uninitialised_bytes.hpp"
 #include "codec/wavelet_column_lifting.hpp"
 #include "codec/wavelet_lifting.hpp"
@@ -244,9 +245,13 @@ std::vector<std::uint8_t> integer_inverse(std::vector<std::int64_t>& plane, std:
 std::vector<std::uint8_t> double_inverse(const std::int64_t* coefficients, std::size_t n, std::uint32_t width,
                                          std::uint32_t height, std::uint8_t bytes_per_sample, bool reversible,
                                          std::uint32_t levels, double step) {
-    // This thread's plane buffer: its pages stay mapped from plane to plane, and every value
-    // is written before it is read.
-    thread_local std::vector<double, DefaultInitAllocator<double>> plane;
+    // Every value is written before it is read. A tile's plane goes to this thread's buffer,
+    // whose pages stay mapped from plane to plane; a larger plane (wavelet_inverse of a whole
+    // image) to a buffer of its own, freed on return (tile_scratch_limit.hpp).
+    using PlaneBuffer = std::vector<double, DefaultInitAllocator<double>>;
+    thread_local PlaneBuffer tile_plane;
+    PlaneBuffer own_plane;
+    PlaneBuffer& plane = n <= kLargestTilePixels ? tile_plane : own_plane;
     plane.resize(n);
     dequantise_values(coefficients, n, step, plane.data());
     inverse_levels(plane.data(), width, height, reversible, levels);
