@@ -211,8 +211,10 @@ OperationStatus decode_image_core(const std::uint8_t* data, std::uint64_t size, 
         // The reader guarantees that the index is a permutation of the tile grid, so the
         // selected tiles cover the region exactly once and together write every byte: the
         // buffer is not zero-filled up front (that would be one thread's pass over all of it),
-        // only after a failure, where no tile has written (restore_failure_state).
+        // only after a failure, where no tile has written, and only in output that the caller
+        // keeps (restore_failure_state).
         std::uint8_t* pixels = options.storage != nullptr ? options.storage->provide(need) : nullptr;
+        const bool kept_on_failure = pixels == nullptr || !options.storage->discarded_on_failure();
         if (pixels == nullptr) {
             out.pixels.resize(need);
             pixels = out.pixels.data();
@@ -240,8 +242,9 @@ OperationStatus decode_image_core(const std::uint8_t* data, std::uint64_t size, 
                                     region, pixels, written,  completed,        options.callbacks};
             parallel_for_tiles(n, threads, [&job](std::uint64_t k) { decode_tile(job, k); });
         } catch (...) {
-            restore_failure_state(info, selected, tracked ? &written : nullptr, region, pixel_bytes, transform, pixels,
-                                  need);
+            if (kept_on_failure)
+                restore_failure_state(info, selected, tracked ? &written : nullptr, region, pixel_bytes, transform,
+                                      pixels, need);
             throw;
         }
 

@@ -42,8 +42,9 @@ struct DecodedImage {
 // the region and output size are accepted `out` is untouched; after that a failure leaves it
 // reset and its pixels partly filled, and the status says why (1 invalid argument, 2 invalid
 // data, 3 allocation failure, 5 cancelled). When options.storage provides the pixel bytes,
-// the pixels (also the partly filled ones after a failure) are there and out.pixels stays
-// empty.
+// the pixels are there and out.pixels stays empty; after a failure they are in the same
+// partly filled state, unless the storage is discarded on failure, when their contents are
+// unspecified and the call returns as soon as the tiles in flight are done.
 OperationStatus decode_image_core(const std::uint8_t* data, std::uint64_t size, const DecodeOptions& options,
                                   DecodedImage& out);
 

@@ -19,6 +19,9 @@ public:
     // afterwards reports the failure as before).
     std::uint8_t* provide(std::uint64_t size) noexcept override;
 
+    // A failed call raises instead of returning the bytes, which are then dropped unread.
+    bool discarded_on_failure() const noexcept override { return true; }
+
     // The result bytes: the object made by provide, or else a copy of the n bytes at data (the
     // pipeline's own buffer) made by bytes_copy_of with the call's thread options.
     pybind11::bytes take_or_copy(const std::uint8_t* data, std::uint64_t n, std::uint32_t threads, bool threaded);

@@ -392,6 +392,8 @@ namespace {
 
 // With caller storage the pixels (whole, by region, and the failure state) land there and
 // out.pixels stays empty; storage that supplies nothing leaves the decode as without it.
+// Storage discarded on failure fails alike but is left as the failure found it: the tiles
+// that were never decoded are not cleared.
 TEST(DecodePipeline, CallerStorageReceivesThePixels) {
     using test_images::VectorStorage;
     const Image img = test_images::make(100, 40, 3, 8, Content::gradient);
@@ -430,6 +432,13 @@ TEST(DecodePipeline, CallerStorageReceivesThePixels) {
     DecodedImage out;
     ASSERT_EQ(decode(container, o, out).code, 2);
     EXPECT_EQ(storage.bytes, std::vector<std::uint8_t>(plain.pixels.begin(), plain.pixels.end()));
+
+    VectorStorage discarded(true, true);
+    o.storage = &discarded;
+    const OperationStatus st = decode(container, o, out);
+    EXPECT_EQ(st.code, 2);
+    EXPECT_EQ(st.message, "TESK v2 tile checksum mismatch");
+    EXPECT_EQ(discarded.bytes.back(), 0xAB) << "the last tile, never decoded, was cleared";
 }
 
 }  // namespace

@@ -54,21 +54,24 @@ inline Image make(std::uint32_t w, std::uint32_t h, std::uint8_t channels, std::
 }
 
 // Caller storage for a pipeline's output: a buffer of its own (filled with 0xAB first), or
-// none (nullptr) to have the pipeline fall back to its own.
+// none (nullptr) to have the pipeline fall back to its own; kept after a failure unless
+// `discarded`.
 class VectorStorage final : public OutputStorage {
 public:
-    explicit VectorStorage(bool supply) : supply_(supply) {}
+    explicit VectorStorage(bool supply, bool discarded = false) : supply_(supply), discarded_(discarded) {}
     std::uint8_t* provide(std::uint64_t size) noexcept override {
         ++calls;
         if (!supply_) return nullptr;
         bytes.assign(size, 0xAB);
         return bytes.data();
     }
+    bool discarded_on_failure() const noexcept override { return discarded_; }
     std::vector<std::uint8_t> bytes;
     int calls = 0;
 
 private:
     bool supply_;
+    bool discarded_;
 };
 
 }  // namespace tesk::v2::test_images
