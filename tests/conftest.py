@@ -31,3 +31,14 @@ def run_python():
                               env=dict(os.environ), timeout=120)
 
     return run
+
+
+@pytest.fixture(scope="session")
+def proc_status():
+    """Code for a run_python snippet that defines proc_status(key): a field of
+    /proc/self/status ("VmRSS", "VmHWM") in bytes."""
+    return (
+        "def proc_status(key):\n"
+        "    with open('/proc/self/status') as status:\n"
+        "        return next(int(line.split()[1]) for line in status if line.startswith(key + ':')) * 1024\n"
+    )

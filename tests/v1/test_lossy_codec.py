@@ -459,17 +459,13 @@ def test_a_layer_short_of_the_needed_samples_is_refused(packed):
 
 
 @pytest.mark.not_under_asan(reason="the sanitizer's allocator keeps freed memory, which the peak would count")
-def test_surplus_samples_cost_no_memory(run_python):
+def test_surplus_samples_cost_no_memory(run_python, proc_status):
     # 256 MiB of zeros in one XZ stream, and 1 GiB in 64 streams behind the needed samples:
     # the decode of a 16 x 16 plane must not inflate them.
-    result = run_python(r"""
+    result = run_python(proc_status + r"""
 import lzma, struct
 import numpy as np
 import tesk_cpp
-
-def peak():
-    with open("/proc/self/status") as status:
-        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) * 1024
 
 def zeros_xz(mib):
     compressor = lzma.LZMACompressor(preset=0)
@@ -481,10 +477,10 @@ def stream(layer0):
 
 want = tesk_cpp.c_decode_lossy(stream(lzma.compress(bytes(32))), 16, 16, 1, {})
 hostile = [stream(zeros_xz(256)), stream(lzma.compress(bytes(32)) + zeros_xz(16) * 64)]
-base = peak()
+base = proc_status("VmHWM")
 for s in hostile:
     assert np.array_equal(tesk_cpp.c_decode_lossy(s, 16, 16, 1, {}), want)
-print(peak() - base)
+print(proc_status("VmHWM") - base)
 """)
     assert result.returncode == 0, result.stderr
     assert int(result.stdout) < 32 << 20

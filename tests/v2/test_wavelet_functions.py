@@ -138,25 +138,21 @@ def test_registration_order():
 
 
 @pytest.mark.not_under_asan(reason="the sanitizer's allocator keeps freed memory, which the resident size would count")
-def test_a_large_plane_leaves_no_scratch_behind(run_python):
+def test_a_large_plane_leaves_no_scratch_behind(run_python, proc_status):
     # The inverse of a 4096 x 4096 plane works on 128 MiB of doubles; once the call has
     # returned and its result is gone, the calling thread keeps none of it.
-    result = run_python(r"""
+    result = run_python(proc_status + r"""
 import numpy as np
 import tesk_v2_cpp as m
-
-def resident():
-    with open("/proc/self/status") as status:
-        return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:")) * 1024
 
 side = 4096
 coefficients = np.arange(side * side, dtype=np.int64) % 511 - 255
 m.wavelet_inverse(coefficients[:256 * 256], 256, 256, 1, False, 5, 0.5)  # a tile's plane is kept
-before = resident()
+before = proc_status("VmRSS")
 out = m.wavelet_inverse(coefficients, side, side, 1, False, 5, 0.5)
 assert len(out) == side * side
 del out
-print(resident() - before)
+print(proc_status("VmRSS") - before)
 """)
     assert result.returncode == 0, result.stderr
     assert int(result.stdout) < 8 << 20
