@@ -416,6 +416,8 @@ def xz_index_start(packed):
         # Past the needed samples a layer is neither inflated nor checked.
         pytest.param(flipped(real_lzma.compress(NEED0 + SURPLUS), -1), id="surplus, damaged footer"),
         pytest.param(real_lzma.compress(NEED0) + real_lzma.compress(SURPLUS)[:-1], id="surplus stream cut short"),
+        pytest.param(real_lzma.compress(NEED0[:8]) + flipped(real_lzma.compress(NEED0[8:] + SURPLUS), -1),
+                     id="later stream, damaged past the need"),
     ],
 )
 def test_layers_holding_the_needed_samples_decode_alike(packed):
@@ -449,7 +451,8 @@ def test_a_stream_cut_short_raises_as_lzma_decompress(packed):
     [
         pytest.param(real_lzma.compress(NEED0[:30]), id="one stream"),
         pytest.param(real_lzma.compress(NEED0[:30]) + b"junk", id="trailing junk"),
-        # A later stream that fails adds nothing, not even the samples before its damage.
+        # A later stream that fails within the need adds nothing, not even the samples before
+        # its damage.
         pytest.param(real_lzma.compress(NEED0[:16]) + flipped(real_lzma.compress(NEED0[16:]), -1), id="failing stream"),
     ],
 )

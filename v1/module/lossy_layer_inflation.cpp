@@ -21,11 +21,8 @@ enum class StreamEnd { ended, cut_short, filled };
 // Inflates one stream of a layer through a new LZMADecompressor into `out`.
 class StreamInflation {
 public:
-    StreamInflation(const pybind11::object& lzma, std::string& out, std::uint64_t target)
-        : decompressor_(lzma.attr("LZMADecompressor")()),
-          decompress_(decompressor_.attr("decompress")),
-          out_(out),
-          target_(target) {}
+    StreamInflation(const pybind11::object& decompressor_type, std::string& out, std::uint64_t target)
+        : decompressor_(decompressor_type()), decompress_(decompressor_.attr("decompress")), out_(out), target_(target) {}
 
     // Feeds the bytes from data + at on until the stream ends (`at` is then just past it), the
     // bytes run out, or `out` holds `target` bytes.
@@ -65,6 +62,7 @@ private:
 }  // namespace
 
 std::string inflate_layer(const char* data, std::size_t length, std::uint64_t needed, const pybind11::object& lzma) {
+    const pybind11::object decompressor_type = lzma.attr("LZMADecompressor");
     const pybind11::object lzma_error = lzma.attr("LZMAError");
     // One byte past the need proves a surplus; needed < 2^63, so this does not wrap.
     const std::uint64_t target = needed + 1;
@@ -72,9 +70,12 @@ std::string inflate_layer(const char* data, std::size_t length, std::uint64_t ne
     std::size_t at = 0;
     for (bool first = true;; first = false) {
         const std::size_t stream_start = out.size();
+        // Made outside the try: as in lzma.decompress, a decompressor that cannot be made is an
+        // error for every stream.
+        StreamInflation stream(decompressor_type, out, target);
         StreamEnd end;
         try {
-            end = StreamInflation(lzma, out, target).run(data, length, at);
+            end = stream.run(data, length, at);
         } catch (pybind11::error_already_set& e) {
             // As in lzma.decompress: a failing first stream is an error, a failing later one is
             // taken for trailing bytes.

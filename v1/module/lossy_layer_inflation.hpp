@@ -8,7 +8,8 @@
 // byte more than `needed` has come out: the decoder never reads surplus samples, so they must
 // cost neither memory nor time, whatever the compressed bytes expand to. A layer of at most
 // `needed` bytes is therefore read to its end and checked whole; of a layer with surplus, the
-// part after the first needed + 1 bytes is neither inflated nor checked.
+// part after the first needed + 1 bytes is neither inflated nor checked, in whichever stream
+// it lies: damage there goes unseen, also in a later stream that supplied needed bytes.
 //
 // Errors: the lzma module's own for damaged data (LZMAError, propagated unchanged), LZMAError
 // "Compressed data ended before the end-of-stream marker was reached" (the text of
