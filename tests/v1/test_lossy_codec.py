@@ -489,6 +489,29 @@ print(proc_status("VmHWM") - base)
     assert int(result.stdout) < 32 << 20
 
 
+def test_input_kept_by_a_decompressor_stays_valid_after_the_call(monkeypatch):
+    kept = []
+
+    class KeepingDecompressor:
+        def __init__(self):
+            self._real = real_lzma.LZMADecompressor()
+
+        def __getattr__(self, name):
+            return getattr(self._real, name)
+
+        def decompress(self, data, **kwargs):
+            kept.append(data)
+            return self._real.decompress(data, **kwargs)
+
+    fake = types.ModuleType("lzma")
+    fake.LZMADecompressor, fake.LZMAError = KeepingDecompressor, real_lzma.LZMAError
+    monkeypatch.setitem(sys.modules, "lzma", fake)
+    stream = ONE_16[:1] + ONE_16[1:]  # a new object: only the call and the kept pieces refer to it
+    tesk_cpp.c_decode_lossy(stream, 16, 16, 1, {})
+    del stream
+    assert [bytes(piece) for piece in kept] == packed_layers(ONE_16)
+
+
 def test_decoder_refuses_a_decompress_result_that_is_not_bytes(fake_lzma):
     fake_lzma(decompress_result=bytearray)
     with pytest.raises(ValueError, match="^decompressed lossy layer is not bytes$"):

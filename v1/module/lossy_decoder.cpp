@@ -31,9 +31,9 @@ std::string decompress_layer(const py::bytes& stream, std::int64_t& cursor, std:
     const std::int64_t length = load_u32_le(data + cursor);
     cursor += kLossyLengthBytes;
     if (length > size - cursor) throw std::invalid_argument("truncated lossy layer");
-    const char* compressed = data + cursor;
+    const std::int64_t offset = cursor;
     cursor += length;
-    return inflate_layer(compressed, static_cast<std::size_t>(length), needed, lzma);
+    return inflate_layer(stream, static_cast<std::size_t>(offset), static_cast<std::size_t>(length), needed, lzma);
 }
 
 // Sample `index` of a decompressed layer (2-byte little-endian values; an odd last byte is

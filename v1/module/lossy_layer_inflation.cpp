@@ -18,18 +18,27 @@ constexpr const char* kCutShort = "Compressed data ended before the end-of-strea
 
 enum class StreamEnd { ended, cut_short, filled };
 
+// [start, stop) as a Python slice; both are below 2^31 (the stream's length bound).
+pybind11::slice slice_of(std::size_t start, std::size_t stop) {
+    return pybind11::slice(static_cast<pybind11::ssize_t>(start), static_cast<pybind11::ssize_t>(stop), 1);
+}
+
 // Inflates one stream of a layer through a new LZMADecompressor into `out`.
 class StreamInflation {
 public:
     StreamInflation(const pybind11::object& decompressor_type, std::string& out, std::uint64_t target)
-        : decompressor_(decompressor_type()), decompress_(decompressor_.attr("decompress")), out_(out), target_(target) {}
+        : decompressor_(decompressor_type()),
+          decompress_(decompressor_.attr("decompress")),
+          out_(out),
+          target_(target) {}
 
-    // Feeds the bytes from data + at on until the stream ends (`at` is then just past it), the
-    // bytes run out, or `out` holds `target` bytes.
-    StreamEnd run(const char* data, std::size_t length, std::size_t& at) {
+    // Feeds the layer's bytes from `at` on until the stream ends (`at` is then just past it),
+    // the bytes run out, or `out` holds `target` bytes. The pieces are slices of a view of the
+    // stream object, so a decompressor that kept one would keep the object alive with it.
+    StreamEnd run(const pybind11::memoryview& layer, std::size_t length, std::size_t& at) {
         while (true) {
             const std::size_t piece = std::min(kInputPiece, length - at);
-            append(pybind11::memoryview::from_memory(data + at, static_cast<pybind11::ssize_t>(piece)));
+            append(layer[slice_of(at, at + piece)]);
             at += piece;
             // A capped call may leave output behind: it is drawn with empty input.
             while (!flag("eof") && !flag("needs_input") && out_.size() < target_) append(pybind11::bytes());
@@ -61,7 +70,9 @@ private:
 
 }  // namespace
 
-std::string inflate_layer(const char* data, std::size_t length, std::uint64_t needed, const pybind11::object& lzma) {
+std::string inflate_layer(const pybind11::bytes& stream, std::size_t offset, std::size_t length, std::uint64_t needed,
+                          const pybind11::object& lzma) {
+    const pybind11::memoryview layer = pybind11::memoryview(stream)[slice_of(offset, offset + length)];
     const pybind11::object decompressor_type = lzma.attr("LZMADecompressor");
     const pybind11::object lzma_error = lzma.attr("LZMAError");
     // One byte past the need proves a surplus; needed < 2^63, so this does not wrap.
@@ -75,7 +86,7 @@ std::string inflate_layer(const char* data, std::size_t length, std::uint64_t ne
         StreamInflation stream(decompressor_type, out, target);
         StreamEnd end;
         try {
-            end = stream.run(data, length, at);
+            end = stream.run(layer, length, at);
         } catch (pybind11::error_already_set& e) {
             // As in lzma.decompress: a failing first stream is an error, a failing later one is
             // taken for trailing bytes.

@@ -24,8 +24,10 @@
 
 namespace tesk::v1::module {
 
-// The inflated bytes of the `length` bytes at `data`: all of them when they come to at most
-// `needed` bytes, else their first needed + 1 bytes. `needed` is below 2^63.
-std::string inflate_layer(const char* data, std::size_t length, std::uint64_t needed, const pybind11::object& lzma);
+// The inflated bytes of the `length` bytes at `offset` in `stream` (a range inside it): all of
+// them when they come to at most `needed` bytes, else their first needed + 1 bytes. `needed` is
+// below 2^63.
+std::string inflate_layer(const pybind11::bytes& stream, std::size_t offset, std::size_t length, std::uint64_t needed,
+                          const pybind11::object& lzma);
 
 }  // namespace tesk::v1::module
