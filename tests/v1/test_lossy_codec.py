@@ -8,7 +8,9 @@ import pytest
 from numpy.lib.stride_tricks import as_strided
 
 import tesk_cpp
-from v1_reference import decode_planes, encode_layers
+from v1_reference import decode_planes, decode_stream, encode_layers
+
+OUTPUT_PIECE = 32 * 1024  # the most output the decoder asks of one decompress call
 
 
 def u32(n):
@@ -171,10 +173,10 @@ def test_lzma_is_imported_on_every_call(fake_lzma):
     second = fake_lzma()
     tesk_cpp.c_decode_lossy(stream, 16, 16, 1, {})
     assert [c[0] for c in first.calls] == ["compress"] * 3
-    # One call per layer, given the whole layer and asked for one byte more than the 16, 48
-    # and 192 samples that a 16 x 16 plane needs.
-    assert second.calls == [("decompress", (packed,), {"max_length": 2 * n + 1})
-                            for packed, n in zip(packed_layers(stream), (16, 48, 192))]
+    # One call per layer: each is shorter than an input piece and inflates to less than an
+    # output piece.
+    assert second.calls == [("decompress", (packed,), {"max_length": OUTPUT_PIECE})
+                            for packed in packed_layers(stream)]
 
 
 def test_lzma_is_imported_after_the_array_checks(monkeypatch):
@@ -369,7 +371,7 @@ def test_zero_sized_layers_are_handed_to_decompress(fake_lzma):
     fake = fake_lzma()
     with pytest.raises(real_lzma.LZMAError, match="^Compressed data ended before the end-of-stream marker"):
         tesk_cpp.c_decode_lossy(b"\x59" + u32(0) * 3, 0, 0, 0, {})
-    assert fake.calls == [("decompress", (b"",), {"max_length": 1})]
+    assert fake.calls == [("decompress", (b"",), {"max_length": OUTPUT_PIECE})]
 
 
 def test_damaged_layer_raises_the_lzma_error_unchanged():
@@ -379,12 +381,15 @@ def test_damaged_layer_raises_the_lzma_error_unchanged():
         tesk_cpp.c_decode_lossy(bytes(stream), 16, 16, 1, {})
 
 
-# ---- layers inflated only as far as the image needs ----
+# ---- layers checked within a budget, kept only as far as the image needs ----
 
 # A 16 x 16 plane needs 16 samples in layer 0 (32 bytes), 48 in layer 1 and 192 in layer 2.
 NEED0 = samples_bytes(np.arange(16) * 7 - 50)
 LAYERS12 = [real_lzma.compress(samples_bytes([3] * 48)), real_lzma.compress(samples_bytes([-2] * 192))]
 SURPLUS = np.random.default_rng(4).integers(0, 256, 256 * 1024, dtype=np.uint8).tobytes()
+WITH_SURPLUS = real_lzma.compress(NEED0 + SURPLUS)
+# Layer 0 of a 16 x 16 x 1 decode is read to its end while it inflates to at most this.
+BUDGET0 = 16 * len(NEED0) + (1 << 20)
 
 
 def with_layer0(packed):
@@ -392,9 +397,9 @@ def with_layer0(packed):
     return b"\x59" + b"".join(u32(len(p)) + p for p in [packed] + LAYERS12)
 
 
-def flipped(data, at):
+def flipped(data, at, bit=0):
     out = bytearray(data)
-    out[at] ^= 0x01
+    out[at] ^= 1 << bit
     return bytes(out)
 
 
@@ -404,25 +409,71 @@ def xz_index_start(packed):
     return len(packed) - 12 - backward
 
 
+def outcome(decode, stream, width, height, channels):
+    """What a decode gives: ("image", the array), or the exception's type and text."""
+    try:
+        return "image", decode(stream, width, height, channels)
+    except (ValueError, real_lzma.LZMAError) as error:
+        return type(error), str(error)
+
+
+def decoded_as_by_lzma_decompress(stream, width=16, height=16, channels=1):
+    """Asserts that c_decode_lossy gives what a decoder built on lzma.decompress gives;
+    returns the kind of outcome ("image" or the exception type)."""
+    got = outcome(lambda *a: tesk_cpp.c_decode_lossy(*a, {}), stream, width, height, channels)
+    want = outcome(decode_stream, stream, width, height, channels)
+    assert got[0] == want[0], (got, want)
+    if want[0] == "image":
+        np.testing.assert_array_equal(got[1], want[1])
+    else:
+        assert got[1] == want[1]
+    return want[0]
+
+
 @pytest.mark.parametrize(
-    "packed",
+    "packed, kind",
     [
-        pytest.param(real_lzma.compress(NEED0), id="one stream"),
-        pytest.param(real_lzma.compress(NEED0[:10]) + real_lzma.compress(NEED0[10:]), id="two streams"),
-        pytest.param(real_lzma.compress(NEED0, format=real_lzma.FORMAT_ALONE), id="legacy format"),
+        pytest.param(real_lzma.compress(NEED0), "image", id="one stream"),
+        pytest.param(real_lzma.compress(NEED0[:10]) + real_lzma.compress(NEED0[10:]), "image", id="two streams"),
+        pytest.param(real_lzma.compress(NEED0, format=real_lzma.FORMAT_ALONE), "image", id="legacy format"),
         # A later stream that fails counts as trailing bytes.
-        pytest.param(real_lzma.compress(NEED0) + b"\x00\xff junk", id="trailing junk"),
-        pytest.param(real_lzma.compress(NEED0 + SURPLUS), id="surplus"),
-        # Past the needed samples a layer is neither inflated nor checked.
-        pytest.param(flipped(real_lzma.compress(NEED0 + SURPLUS), -1), id="surplus, damaged footer"),
-        pytest.param(real_lzma.compress(NEED0) + real_lzma.compress(SURPLUS)[:-1], id="surplus stream cut short"),
+        pytest.param(real_lzma.compress(NEED0) + b"\x00\xff junk", "image", id="trailing junk"),
+        pytest.param(WITH_SURPLUS, "image", id="surplus"),
+        pytest.param(real_lzma.compress(NEED0) + real_lzma.compress(SURPLUS), "image", id="surplus stream"),
+        # Within the budget, damage is seen wherever it lies, also behind the needed samples.
+        pytest.param(flipped(WITH_SURPLUS, 40), real_lzma.LZMAError, id="surplus, damaged inside the need"),
+        pytest.param(flipped(WITH_SURPLUS, -1), real_lzma.LZMAError, id="surplus, damaged footer"),
+        pytest.param(real_lzma.compress(NEED0[:10]) + flipped(real_lzma.compress(NEED0[10:] + SURPLUS), 40),
+                     ValueError, id="surplus, the second of two streams damaged"),
+        pytest.param(flipped(real_lzma.compress(NEED0 + SURPLUS, format=real_lzma.FORMAT_ALONE), 16),
+                     real_lzma.LZMAError, id="surplus, legacy format damaged"),
         pytest.param(real_lzma.compress(NEED0[:8]) + flipped(real_lzma.compress(NEED0[8:] + SURPLUS), -1),
-                     id="later stream, damaged past the need"),
+                     ValueError, id="later stream failing past the need"),
+        pytest.param(WITH_SURPLUS + bytes(4), real_lzma.LZMAError, id="zero padding after a surplus stream"),
+        pytest.param(real_lzma.compress(NEED0) + real_lzma.compress(SURPLUS)[:-1], real_lzma.LZMAError,
+                     id="surplus stream cut short"),
     ],
 )
-def test_layers_holding_the_needed_samples_decode_alike(packed):
-    want = tesk_cpp.c_decode_lossy(with_layer0(real_lzma.compress(NEED0)), 16, 16, 1, {})
-    np.testing.assert_array_equal(tesk_cpp.c_decode_lossy(with_layer0(packed), 16, 16, 1, {}), want)
+def test_layer_forms_decode_as_by_lzma_decompress(packed, kind):
+    assert decoded_as_by_lzma_decompress(with_layer0(packed)) == kind
+
+
+def test_single_bit_flips_decode_as_by_lzma_decompress():
+    # An encoder-made stream of three channels decoded as one: its layers hold three times the
+    # needed samples, so every flip is within the budget.
+    stream = tesk_cpp.c_encode_lossy(planes(3, 16, 32, seed=21), 3, 6, "Fast", {})
+    kinds = {decoded_as_by_lzma_decompress(flipped(stream, at, bit), 32, 16, 1)
+             for at in range(len(stream)) for bit in range(8)}
+    assert kinds == {"image", ValueError, real_lzma.LZMAError}
+
+
+# Reading stops once one byte more than the budget has come out; a layer that holds one more
+# still is not read to its end.
+@pytest.mark.parametrize("inflated, kind", [(BUDGET0, real_lzma.LZMAError), (BUDGET0 + 2, "image")])
+def test_a_layer_is_checked_to_its_end_within_the_budget_only(inflated, kind):
+    # A damaged footer behind zeros: seen when the layer inflates to the budget, not beyond it.
+    packed = flipped(real_lzma.compress(NEED0 + bytes(inflated - len(NEED0))), -1)
+    assert outcome(lambda *a: tesk_cpp.c_decode_lossy(*a, {}), with_layer0(packed), 16, 16, 1)[0] == kind
 
 
 @pytest.mark.parametrize("where", ["block", "check", "index", "footer"])

@@ -1,6 +1,9 @@
 """Plain numpy models of the v1 kernels, computed in single precision in the kernels' own
 order of operations, so tests can compare results bit for bit."""
 
+import lzma
+import struct
+
 import numpy as np
 
 F32 = np.float32
@@ -76,3 +79,29 @@ def decode_planes(layers, width, height, channels, quality, bit10):
         plane = haar_inverse(ll1, band1(0), band1(1), band1(2))
         out[:, :, ch] = np.clip(plane[:height, :width], F32(0), F32(255)).astype(np.int32).astype(np.uint8)
     return out
+
+
+def decode_stream(stream, width, height, channels, bit10=False):
+    """c_decode_lossy built on lzma.decompress of each whole layer: the same image, or the same
+    exception with the same text."""
+    if len(stream) < 1:
+        raise ValueError("truncated lossy stream header")
+    cursor, layers = 1, []
+    for _ in range(3):
+        if len(stream) - cursor < 4:
+            raise ValueError("truncated lossy layer length")
+        (n,) = struct.unpack_from("<I", stream, cursor)
+        cursor += 4
+        if n > len(stream) - cursor:
+            raise ValueError("truncated lossy layer")
+        raw = lzma.decompress(stream[cursor:cursor + n])
+        layers.append(np.frombuffer(raw[:len(raw) // 2 * 2], dtype="<i2"))
+        cursor += n
+    wp, hp = (width + 15) // 16 * 16, (height + 15) // 16 * 16
+    m2, m1 = (hp // 4) * (wp // 4), (hp // 2) * (wp // 2)
+    needed = [channels * m2, 3 * channels * m2, 3 * channels * m1] if channels >= 1 else [0, 0, 0]
+    for k, (layer, n) in enumerate(zip(layers, needed)):
+        if len(layer) < n:
+            raise ValueError(f"lossy layer {k} holds too few samples")
+    return decode_planes([layer[:n] for layer, n in zip(layers, needed)], width, height, channels,
+                         stream[0] >> 4, bit10)

@@ -1,6 +1,7 @@
-// c_decode_lossy: the three layers inflated with the interpreter's lzma module, each only as
-// far as the image needs; the bands of each channel rebuilt on planes rounded up to multiples
-// of 16, and the top-left part of each plane clamped into an 8-bit image.
+// c_decode_lossy: the three layers inflated with the interpreter's lzma module, each checked
+// within a budget and kept only as far as the image needs; the bands of each channel rebuilt
+// on planes rounded up to multiples of 16, and the top-left part of each plane clamped into an
+// 8-bit image.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -19,10 +20,10 @@
 namespace tesk::v1::module {
 namespace {
 
-// The layer at `cursor`: its length field, then its compressed bytes inflated as far as
-// `needed` bytes require (lossy_layer_inflation.hpp). Advances the cursor past both. Lengths
-// are checked against the stream before anything is read.
-std::string decompress_layer(const py::bytes& stream, std::int64_t& cursor, std::uint64_t needed,
+// The layer at `cursor`: its length field, then the first `needed` bytes that its compressed
+// bytes inflate to (lossy_layer_inflation.hpp). Advances the cursor past both. Lengths are
+// checked against the stream before anything is read.
+LayerPieces decompress_layer(const py::bytes& stream, std::int64_t& cursor, std::uint64_t needed,
                              const py::object& lzma) {
     const auto size = static_cast<std::int64_t>(bytes_size(stream));
     const char* data = bytes_data(stream);
@@ -36,13 +37,26 @@ std::string decompress_layer(const py::bytes& stream, std::int64_t& cursor, std:
     return inflate_layer(stream, static_cast<std::size_t>(offset), static_cast<std::size_t>(length), needed, lzma);
 }
 
-// Sample `index` of a decompressed layer (2-byte little-endian values; an odd last byte is
-// no sample).
-float layer_sample(const std::string& layer, std::int64_t index) {
-    return static_cast<float>(load_i16_le(layer.data() + 2 * index));
+// Samples [first, first + count) of a decompressed layer (2-byte little-endian values; an odd
+// last byte is no sample), each converted to single precision and multiplied by `step`, into
+// `band`. The samples lie inside the layer; a sample may span two pieces.
+void read_band(const LayerPieces& layer, std::int64_t first, std::int64_t count, float step, float* band) {
+    char pending[2];
+    bool half = false;  // pending[0] holds the first byte of a sample that spans two pieces
+    layer.for_each_span(static_cast<std::size_t>(2 * first), static_cast<std::size_t>(2 * count),
+                        [&](const char* bytes, std::size_t length) {
+                            std::size_t i = 0;
+                            if (half) {
+                                pending[1] = bytes[i++];
+                                *band++ = static_cast<float>(load_i16_le(pending)) * step;
+                            }
+                            for (; i + 1 < length; i += 2) *band++ = static_cast<float>(load_i16_le(bytes + i)) * step;
+                            half = i < length;
+                            if (half) pending[0] = bytes[i];
+                        });
 }
 
-std::int64_t sample_count(const std::string& layer) { return static_cast<std::int64_t>(layer.size() / 2); }
+std::int64_t sample_count(const LayerPieces& layer) { return static_cast<std::int64_t>(layer.size() / 2); }
 
 std::int64_t round_up_16(std::int64_t extent) { return (extent + 15) / 16 * 16; }
 
@@ -79,7 +93,7 @@ ArrayOf<std::uint8_t> c_decode_lossy(py::bytes stream, int width, int height, in
 
     const py::object lzma = py::module_::import("lzma");
     std::int64_t cursor = 1;
-    std::array<std::string, kLossyLayerCount> layers;
+    std::array<LayerPieces, kLossyLayerCount> layers;
     for (std::size_t k = 0; k < kLossyLayerCount; ++k)
         layers[k] = decompress_layer(stream, cursor, 2 * static_cast<std::uint64_t>(needed[k]), lzma);
     for (std::size_t k = 0; k < kLossyLayerCount; ++k) {
@@ -100,18 +114,15 @@ ArrayOf<std::uint8_t> c_decode_lossy(py::bytes stream, int width, int height, in
     std::vector<float> ll1(level1_size), b1_1(level1_size), b2_1(level1_size), b3_1(level1_size);
     std::vector<float> plane(static_cast<std::size_t>(plane_rows * plane_cols));
     for (std::int64_t ch = 0; ch < channels; ++ch) {
-        for (std::int64_t j = 0; j < m2; ++j) {
-            ll2[j] = layer_sample(layers[0], ch * m2 + j);
-            b1_2[j] = layer_sample(layers[1], (3 * ch) * m2 + j) * steps.level2;
-            b2_2[j] = layer_sample(layers[1], (3 * ch + 1) * m2 + j) * steps.level2;
-            b3_2[j] = layer_sample(layers[1], (3 * ch + 2) * m2 + j) * steps.level2;
-        }
+        // LL2 takes no step: a sample times 1 is the sample itself.
+        read_band(layers[0], ch * m2, m2, 1.0f, ll2.data());
+        read_band(layers[1], (3 * ch) * m2, m2, steps.level2, b1_2.data());
+        read_band(layers[1], (3 * ch + 1) * m2, m2, steps.level2, b2_2.data());
+        read_band(layers[1], (3 * ch + 2) * m2, m2, steps.level2, b3_2.data());
         haar_inverse_level(ll2.data(), b1_2.data(), b2_2.data(), b3_2.data(), ll1.data(), level2_rows, level2_cols);
-        for (std::int64_t j = 0; j < m1; ++j) {
-            b1_1[j] = layer_sample(layers[2], (3 * ch) * m1 + j) * steps.level1;
-            b2_1[j] = layer_sample(layers[2], (3 * ch + 1) * m1 + j) * steps.level1;
-            b3_1[j] = layer_sample(layers[2], (3 * ch + 2) * m1 + j) * steps.level1;
-        }
+        read_band(layers[2], (3 * ch) * m1, m1, steps.level1, b1_1.data());
+        read_band(layers[2], (3 * ch + 1) * m1, m1, steps.level1, b2_1.data());
+        read_band(layers[2], (3 * ch + 2) * m1, m1, steps.level1, b3_1.data());
         haar_inverse_level(ll1.data(), b1_1.data(), b2_1.data(), b3_1.data(), plane.data(), level1_rows, level1_cols);
         for (std::int64_t y = 0; y < height; ++y) {
             for (std::int64_t x = 0; x < width; ++x) out.store(to_pixel(plane[y * plane_cols + x]), y, x, ch);

@@ -1,6 +1,7 @@
 #include "lossy_layer_inflation.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "python_bytes.hpp"
 
@@ -9,14 +10,60 @@ namespace {
 
 // Input is handed to a decompressor in pieces of this size, so that what it keeps of a piece
 // (its unused data at a stream's end, or the input it holds back when its output is capped)
-// stays small; and no call is asked for more output than kOutputPiece bytes, so that no result
-// object is larger.
+// stays small. No call is asked for more output than kOutputPiece bytes, the decompressor's
+// first output block: a full result is then that block itself, kept without a copy, where a
+// larger result would be gathered from several blocks and copied into a new object.
 constexpr std::size_t kInputPiece = 64 * 1024;
-constexpr std::uint64_t kOutputPiece = 1024 * 1024;
+constexpr std::uint64_t kOutputPiece = 32 * 1024;
+
+// A layer is read to its end while it inflates to at most kBudgetFactor * needed +
+// kBudgetAllowance bytes.
+constexpr std::uint64_t kBudgetFactor = 16;
+constexpr std::uint64_t kBudgetAllowance = 1024 * 1024;
 
 constexpr const char* kCutShort = "Compressed data ended before the end-of-stream marker was reached";
 
-enum class StreamEnd { ended, cut_short, filled };
+// One byte past the budget: inflating this much stops a layer. Saturates rather than wraps
+// (needed < 2^63, so 16 * needed could).
+std::uint64_t inflation_limit(std::uint64_t needed) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    if (needed > (most - kBudgetAllowance - 1) / kBudgetFactor) return most;
+    return kBudgetFactor * needed + kBudgetAllowance + 1;
+}
+
+// What the streams of one layer give: the first `keep` bytes kept, all of it counted against
+// the inflation limit.
+class LayerOutput {
+public:
+    explicit LayerOutput(std::uint64_t keep) : keep_(keep), limit_(inflation_limit(keep)) {}
+
+    // The most output the next call may give.
+    std::uint64_t room() const { return std::min(kOutputPiece, limit_ - inflated_); }
+    bool exhausted() const { return inflated_ == limit_; }
+
+    // `piece` is at most room() bytes, unless a substituted decompressor gave more: the count
+    // then stops at the limit, so that it never passes it.
+    void take(pybind11::bytes piece) {
+        const std::size_t size = bytes_size(piece);
+        inflated_ += std::min<std::uint64_t>(size, limit_ - inflated_);
+        const std::uint64_t wanted = keep_ - kept_.size();
+        kept_.append(std::move(piece), static_cast<std::size_t>(std::min<std::uint64_t>(size, wanted)));
+    }
+
+    // What a stream that fails later gave is dropped from the kept bytes.
+    std::size_t mark() const { return kept_.piece_count(); }
+    void drop_from(std::size_t mark) { kept_.truncate(mark); }
+
+    LayerPieces release() { return std::move(kept_); }
+
+private:
+    std::uint64_t keep_;
+    std::uint64_t limit_;
+    std::uint64_t inflated_ = 0;
+    LayerPieces kept_;
+};
+
+enum class StreamEnd { ended, cut_short, exhausted };
 
 // [start, stop) as a Python slice; both are below 2^31 (the stream's length bound).
 pybind11::slice slice_of(std::size_t start, std::size_t stop) {
@@ -26,23 +73,20 @@ pybind11::slice slice_of(std::size_t start, std::size_t stop) {
 // Inflates one stream of a layer through a new LZMADecompressor into `out`.
 class StreamInflation {
 public:
-    StreamInflation(const pybind11::object& decompressor_type, std::string& out, std::uint64_t target)
-        : decompressor_(decompressor_type()),
-          decompress_(decompressor_.attr("decompress")),
-          out_(out),
-          target_(target) {}
+    StreamInflation(const pybind11::object& decompressor_type, LayerOutput& out)
+        : decompressor_(decompressor_type()), decompress_(decompressor_.attr("decompress")), out_(out) {}
 
     // Feeds the layer's bytes from `at` on until the stream ends (`at` is then just past it),
-    // the bytes run out, or `out` holds `target` bytes. The pieces are slices of a view of the
-    // stream object, so a decompressor that kept one would keep the object alive with it.
+    // the bytes run out, or the layer's inflation limit is reached. The pieces are slices of a
+    // view of the stream object, so a decompressor that kept one would keep the object alive.
     StreamEnd run(const pybind11::memoryview& layer, std::size_t length, std::size_t& at) {
         while (true) {
             const std::size_t piece = std::min(kInputPiece, length - at);
-            append(layer[slice_of(at, at + piece)]);
+            feed(layer[slice_of(at, at + piece)]);
             at += piece;
             // A capped call may leave output behind: it is drawn with empty input.
-            while (!flag("eof") && !flag("needs_input") && out_.size() < target_) append(pybind11::bytes());
-            if (out_.size() >= target_) return StreamEnd::filled;
+            while (!out_.exhausted() && !flag("eof") && !flag("needs_input")) feed(pybind11::bytes());
+            if (out_.exhausted()) return StreamEnd::exhausted;
             if (flag("eof")) {
                 at -= pybind11::len(decompressor_.attr("unused_data"));  // the next stream's first bytes
                 return StreamEnd::ended;
@@ -54,36 +98,31 @@ public:
 private:
     bool flag(const char* name) const { return decompressor_.attr(name).cast<bool>(); }
 
-    void append(const pybind11::object& input) {
-        const std::uint64_t wanted = std::min<std::uint64_t>(target_ - out_.size(), kOutputPiece);
-        const pybind11::bytes piece =
-            require_bytes(decompress_(input, pybind11::arg("max_length") = static_cast<pybind11::ssize_t>(wanted)),
-                          "decompressed lossy layer is not bytes");
-        out_.append(bytes_data(piece), bytes_size(piece));
+    void feed(const pybind11::object& input) {
+        const auto room = static_cast<pybind11::ssize_t>(out_.room());
+        out_.take(require_bytes(decompress_(input, pybind11::arg("max_length") = room),
+                                "decompressed lossy layer is not bytes"));
     }
 
     pybind11::object decompressor_;
     pybind11::object decompress_;
-    std::string& out_;
-    std::uint64_t target_;
+    LayerOutput& out_;
 };
 
 }  // namespace
 
-std::string inflate_layer(const pybind11::bytes& stream, std::size_t offset, std::size_t length, std::uint64_t needed,
-                          const pybind11::object& lzma) {
+LayerPieces inflate_layer(const pybind11::bytes& stream, std::size_t offset, std::size_t length,
+                          std::uint64_t needed, const pybind11::object& lzma) {
     const pybind11::memoryview layer = pybind11::memoryview(stream)[slice_of(offset, offset + length)];
     const pybind11::object decompressor_type = lzma.attr("LZMADecompressor");
     const pybind11::object lzma_error = lzma.attr("LZMAError");
-    // One byte past the need proves a surplus; needed < 2^63, so this does not wrap.
-    const std::uint64_t target = needed + 1;
-    std::string out;
+    LayerOutput out(needed);
     std::size_t at = 0;
     for (bool first = true;; first = false) {
-        const std::size_t stream_start = out.size();
+        const std::size_t stream_start = out.mark();
         // Made outside the try: as in lzma.decompress, a decompressor that cannot be made is an
         // error for every stream.
-        StreamInflation stream(decompressor_type, out, target);
+        StreamInflation stream(decompressor_type, out);
         StreamEnd end;
         try {
             end = stream.run(layer, length, at);
@@ -91,17 +130,17 @@ std::string inflate_layer(const pybind11::bytes& stream, std::size_t offset, std
             // As in lzma.decompress: a failing first stream is an error, a failing later one is
             // taken for trailing bytes.
             if (first || !e.matches(lzma_error)) throw;
-            out.resize(stream_start);
+            out.drop_from(stream_start);
             break;
         }
-        if (end == StreamEnd::filled) break;
+        if (end == StreamEnd::exhausted) break;
         if (end == StreamEnd::cut_short) {
             PyErr_SetString(lzma_error.ptr(), kCutShort);
             throw pybind11::error_already_set();
         }
         if (at == length) break;
     }
-    return out;
+    return out.release();
 }
 
 }  // namespace tesk::v1::module
