@@ -2,6 +2,10 @@
 
 lzma     c_decode_lossy of a 16 x 16 x 1 image whose stream's layer 0 holds 1 GiB of
          xz-compressed zeros (a 156 kB stream): time and peak resident growth.
+lossy    what the bounds cost a normal stream: c_decode_lossy of what c_encode_lossy made of a
+         2048 x 2048 x 3 photo-like image, decoded with its own dimensions. The median of 7
+         decodes in a fresh interpreter, the builds taking turns for 5 rounds; the median of
+         the rounds, and its ratio to the first build's.
 scratch  resident memory still held after wavelet_inverse of an 8192 x 8192 plane (step 0.5)
          has returned and its result is freed.
 cancel   decode_image of an 8000 x 8000 x 3 Fast container on 4 threads, cancelled 50 ms in:
@@ -16,6 +20,7 @@ import argparse
 import json
 import lzma
 import os
+import statistics
 import struct
 import subprocess
 import sys
@@ -30,6 +35,8 @@ SCRATCH_SIDE = 8192
 CANCEL_SHAPE = (8000, 8000, 3)
 CANCEL_THREADS = 4
 CANCEL_AFTER_S = 0.05
+LOSSY_SHAPE = (2048, 2048, 3)
+LOSSY_ROUNDS = 5
 
 COMMON = r"""
 import json, statistics, sys, threading, time
@@ -54,6 +61,19 @@ t0 = time.perf_counter()
 tesk_cpp.c_decode_lossy(stream, 16, 16, 1, {})
 seconds = time.perf_counter() - t0
 print(json.dumps({"seconds": seconds, "peak_growth": status("VmHWM") - base}))
+"""
+
+LOSSY_CHILD = COMMON + r"""
+import tesk_cpp
+stream = open(args["input"], "rb").read()
+height, width, channels = args["shape"]
+tesk_cpp.c_decode_lossy(stream, width, height, channels, {})  # the first call pays for imports
+times = []
+for _ in range(args["reps"]):
+    t0 = time.perf_counter()
+    tesk_cpp.c_decode_lossy(stream, width, height, channels, {})
+    times.append(time.perf_counter() - t0)
+print(json.dumps({"seconds": statistics.median(times)}))
 """
 
 SCRATCH_CHILD = COMMON + r"""
@@ -120,6 +140,25 @@ def lzma_stream(path):
     return len(stream)
 
 
+def lossy_stream(path, modules):
+    """What c_encode_lossy makes of a photo-like LOSSY_SHAPE image (smooth fields with noise)
+    at quality 5."""
+    code = r"""
+import sys
+import numpy as np
+import tesk_cpp
+h, w, c = map(int, sys.argv[2:5])
+rng = np.random.default_rng(2)
+y, x = np.mgrid[0:h, 0:w].astype(np.float32)
+planes = np.empty((c, h, w), np.float32)
+for ch in range(c):
+    planes[ch] = 128 + 90 * np.sin(x / (200 + 40 * ch)) * np.cos(y / 170) + rng.normal(0, 3, (h, w))
+open(sys.argv[1], "wb").write(tesk_cpp.c_encode_lossy(planes, c, 5, "Fast", {}))
+"""
+    subprocess.run([sys.executable, "-c", code, path, *map(str, LOSSY_SHAPE)], check=True, env=modules_env(modules))
+    return os.path.getsize(path)
+
+
 def cancel_container(path, modules):
     """An 8000 x 8000 x 3 photo-like image (smooth fields with noise) encoded with Fast."""
     code = r"""
@@ -153,22 +192,32 @@ def main():
 
     with tempfile.TemporaryDirectory() as work:
         stream_path = os.path.join(work, "zeros.lossy")
+        lossy_path = os.path.join(work, "normal.lossy")
         container_path = os.path.join(work, "large.tsk2")
         stream_bytes = lzma_stream(stream_path)
+        lossy_bytes = lossy_stream(lossy_path, args.modules[0])
         container_bytes = cancel_container(container_path, args.modules[0])
         print(f"lzma: a {stream_bytes} byte stream holding {LZMA_INFLATED_MIB} MiB in layer 0; "
+              f"lossy: a {lossy_bytes} byte stream of {'x'.join(map(str, LOSSY_SHAPE))} samples; "
               f"cancel: a {container_bytes} byte container of {'x'.join(map(str, CANCEL_SHAPE))} pixels")
+        lossy_rounds = {modules: [] for modules in args.modules}
+        for _ in range(LOSSY_ROUNDS):
+            for modules in args.modules:
+                lossy_rounds[modules].append(run_child(LOSSY_CHILD, modules, {
+                    "input": lossy_path, "shape": LOSSY_SHAPE, "reps": args.reps})["seconds"])
+        lossy = {modules: statistics.median(times) for modules, times in lossy_rounds.items()}
         rows = []
         for modules in args.modules:
             lz = run_child(LZMA_CHILD, modules, {"input": stream_path})
             scratch = run_child(SCRATCH_CHILD, modules, {"side": SCRATCH_SIDE})
             cancel = run_child(CANCEL_CHILD, modules, {"input": container_path, "threads": CANCEL_THREADS,
                                                        "reps": args.reps, "after": CANCEL_AFTER_S})
-            rows.append([modules, f"{lz['seconds']:.3f}", mib(lz["peak_growth"]), mib(scratch["retained"]),
+            rows.append([modules, f"{lz['seconds']:.3f}", mib(lz["peak_growth"]), f"{lossy[modules] * 1000:.0f}",
+                         f"{lossy[modules] / lossy[args.modules[0]]:.2f}", mib(scratch["retained"]),
                          f"{cancel['whole'] * 1000:.0f}", f"{cancel['latency'] * 1000:.0f}",
                          f"{cancel['latency'] / cancel['whole']:.2f}"])
-        print(text_table(["modules", "lzma s", "lzma peak MiB", "scratch kept MiB", "decode ms", "cancel ms",
-                          "cancel / decode"], rows))
+        print(text_table(["modules", "lzma s", "lzma peak MiB", "lossy ms", "lossy ratio", "scratch kept MiB",
+                          "decode ms", "cancel ms", "cancel / decode"], rows))
 
 
 if __name__ == "__main__":
