@@ -458,6 +458,38 @@ def test_layer_forms_decode_as_by_lzma_decompress(packed, kind):
     assert decoded_as_by_lzma_decompress(with_layer0(packed)) == kind
 
 
+def resplit(stream, cuts):
+    """`stream` with each layer inflated and compressed again as several XZ streams, cut at the
+    given byte offsets of its samples."""
+    out = stream[:1]
+    for packed in packed_layers(stream):
+        raw = real_lzma.decompress(packed)
+        bounds = [0] + [c for c in cuts if c < len(raw)] + [len(raw)]
+        layer = b"".join(real_lzma.compress(raw[a:b]) for a, b in zip(bounds, bounds[1:]))
+        out += u32(len(layer)) + layer
+    return out
+
+
+@pytest.mark.parametrize(
+    "cuts, channels, damaged_kind",
+    [
+        pytest.param([], 3, real_lzma.LZMAError, id="as encoded"),
+        pytest.param([], 1, real_lzma.LZMAError, id="as encoded, one channel"),
+        # The damaged last stream of layer 2 counts as trailing bytes: too few samples remain
+        # for three channels, and those of one channel all lie before it.
+        pytest.param([12345, 40001, 99999], 3, ValueError, id="streams cut at odd bytes"),
+        pytest.param([12345, 40001, 99999], 1, "image", id="streams cut at odd bytes, one channel"),
+    ],
+)
+def test_layers_of_many_chunks_decode_as_by_lzma_decompress(cuts, channels, damaged_kind):
+    # Layer 2 of a 256 x 256 x 3 stream holds 288 KiB: it is kept in several chunks, and a
+    # one-channel decode reads a third of it.
+    stream = resplit(tesk_cpp.c_encode_lossy(planes(3, 256, 256, seed=22), 3, 7, "Fast", {}), cuts)
+    assert decoded_as_by_lzma_decompress(stream, 256, 256, channels) == "image"
+    damaged = flipped(stream, len(stream) - 7)  # the last stream's footer
+    assert decoded_as_by_lzma_decompress(damaged, 256, 256, channels) == damaged_kind
+
+
 def test_single_bit_flips_decode_as_by_lzma_decompress():
     # An encoder-made stream of three channels decoded as one: its layers hold three times the
     # needed samples, so every flip is within the budget.

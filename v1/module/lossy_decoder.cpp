@@ -23,7 +23,7 @@ namespace {
 // The layer at `cursor`: its length field, then the first `needed` bytes that its compressed
 // bytes inflate to (lossy_layer_inflation.hpp). Advances the cursor past both. Lengths are
 // checked against the stream before anything is read.
-LayerPieces decompress_layer(const py::bytes& stream, std::int64_t& cursor, std::uint64_t needed,
+ChunkedBytes decompress_layer(const py::bytes& stream, std::int64_t& cursor, std::uint64_t needed,
                              const py::object& lzma) {
     const auto size = static_cast<std::int64_t>(bytes_size(stream));
     const char* data = bytes_data(stream);
@@ -39,24 +39,16 @@ LayerPieces decompress_layer(const py::bytes& stream, std::int64_t& cursor, std:
 
 // Samples [first, first + count) of a decompressed layer (2-byte little-endian values; an odd
 // last byte is no sample), each converted to single precision and multiplied by `step`, into
-// `band`. The samples lie inside the layer; a sample may span two pieces.
-void read_band(const LayerPieces& layer, std::int64_t first, std::int64_t count, float step, float* band) {
-    char pending[2];
-    bool half = false;  // pending[0] holds the first byte of a sample that spans two pieces
+// `band`. The samples lie inside the layer.
+void read_band(const ChunkedBytes& layer, std::int64_t first, std::int64_t count, float step, float* band) {
     layer.for_each_span(static_cast<std::size_t>(2 * first), static_cast<std::size_t>(2 * count),
                         [&](const char* bytes, std::size_t length) {
-                            std::size_t i = 0;
-                            if (half) {
-                                pending[1] = bytes[i++];
-                                *band++ = static_cast<float>(load_i16_le(pending)) * step;
-                            }
-                            for (; i + 1 < length; i += 2) *band++ = static_cast<float>(load_i16_le(bytes + i)) * step;
-                            half = i < length;
-                            if (half) pending[0] = bytes[i];
+                            for (std::size_t i = 0; i < length; i += 2)
+                                *band++ = static_cast<float>(load_i16_le(bytes + i)) * step;
                         });
 }
 
-std::int64_t sample_count(const LayerPieces& layer) { return static_cast<std::int64_t>(layer.size() / 2); }
+std::int64_t sample_count(const ChunkedBytes& layer) { return static_cast<std::int64_t>(layer.size() / 2); }
 
 std::int64_t round_up_16(std::int64_t extent) { return (extent + 15) / 16 * 16; }
 
@@ -93,7 +85,7 @@ ArrayOf<std::uint8_t> c_decode_lossy(py::bytes stream, int width, int height, in
 
     const py::object lzma = py::module_::import("lzma");
     std::int64_t cursor = 1;
-    std::array<LayerPieces, kLossyLayerCount> layers;
+    std::array<ChunkedBytes, kLossyLayerCount> layers;
     for (std::size_t k = 0; k < kLossyLayerCount; ++k)
         layers[k] = decompress_layer(stream, cursor, 2 * static_cast<std::uint64_t>(needed[k]), lzma);
     for (std::size_t k = 0; k < kLossyLayerCount; ++k) {

@@ -11,8 +11,9 @@ namespace {
 // Input is handed to a decompressor in pieces of this size, so that what it keeps of a piece
 // (its unused data at a stream's end, or the input it holds back when its output is capped)
 // stays small. No call is asked for more output than kOutputPiece bytes, the decompressor's
-// first output block: a full result is then that block itself, kept without a copy, where a
-// larger result would be gathered from several blocks and copied into a new object.
+// first output block: it then writes a result straight into the object it returns, where a
+// larger one would be gathered from several fresh blocks and copied into a new object; each
+// result is then copied once, into the kept chunks.
 constexpr std::size_t kInputPiece = 64 * 1024;
 constexpr std::uint64_t kOutputPiece = 32 * 1024;
 
@@ -43,24 +44,24 @@ public:
 
     // `piece` is at most room() bytes, unless a substituted decompressor gave more: the count
     // then stops at the limit, so that it never passes it.
-    void take(pybind11::bytes piece) {
+    void take(const pybind11::bytes& piece) {
         const std::size_t size = bytes_size(piece);
         inflated_ += std::min<std::uint64_t>(size, limit_ - inflated_);
         const std::uint64_t wanted = keep_ - kept_.size();
-        kept_.append(std::move(piece), static_cast<std::size_t>(std::min<std::uint64_t>(size, wanted)));
+        kept_.append(bytes_data(piece), static_cast<std::size_t>(std::min<std::uint64_t>(size, wanted)));
     }
 
     // What a stream that fails later gave is dropped from the kept bytes.
-    std::size_t mark() const { return kept_.piece_count(); }
+    std::size_t mark() const { return kept_.size(); }
     void drop_from(std::size_t mark) { kept_.truncate(mark); }
 
-    LayerPieces release() { return std::move(kept_); }
+    ChunkedBytes release() { return std::move(kept_); }
 
 private:
     std::uint64_t keep_;
     std::uint64_t limit_;
     std::uint64_t inflated_ = 0;
-    LayerPieces kept_;
+    ChunkedBytes kept_;
 };
 
 enum class StreamEnd { ended, cut_short, exhausted };
@@ -85,9 +86,13 @@ public:
             feed(layer[slice_of(at, at + piece)]);
             at += piece;
             // A capped call may leave output behind: it is drawn with empty input.
-            while (!out_.exhausted() && !flag("eof") && !flag("needs_input")) feed(pybind11::bytes());
+            bool eof = flag("eof");
+            while (!eof && !out_.exhausted() && !flag("needs_input")) {
+                feed(pybind11::bytes());
+                eof = flag("eof");
+            }
             if (out_.exhausted()) return StreamEnd::exhausted;
-            if (flag("eof")) {
+            if (eof) {
                 at -= pybind11::len(decompressor_.attr("unused_data"));  // the next stream's first bytes
                 return StreamEnd::ended;
             }
@@ -111,7 +116,7 @@ private:
 
 }  // namespace
 
-LayerPieces inflate_layer(const pybind11::bytes& stream, std::size_t offset, std::size_t length,
+ChunkedBytes inflate_layer(const pybind11::bytes& stream, std::size_t offset, std::size_t length,
                           std::uint64_t needed, const pybind11::object& lzma) {
     const pybind11::memoryview layer = pybind11::memoryview(stream)[slice_of(offset, offset + length)];
     const pybind11::object decompressor_type = lzma.attr("LZMADecompressor");
