@@ -482,12 +482,13 @@ def resplit(stream, cuts):
     ],
 )
 def test_layers_of_many_chunks_decode_as_by_lzma_decompress(cuts, channels, damaged_kind):
-    # Layer 2 of a 256 x 256 x 3 stream holds 288 KiB: it is kept in several chunks, and a
-    # one-channel decode reads a third of it.
-    stream = resplit(tesk_cpp.c_encode_lossy(planes(3, 256, 256, seed=22), 3, 7, "Fast", {}), cuts)
-    assert decoded_as_by_lzma_decompress(stream, 256, 256, channels) == "image"
+    # Layer 2 of a 208 x 240 x 3 stream holds 219 KiB: it is kept in seven chunks of 32 KiB,
+    # its bands of 24,960 bytes cross from one chunk into the next, and a one-channel decode
+    # reads a third of it.
+    stream = resplit(tesk_cpp.c_encode_lossy(planes(3, 208, 240, seed=22), 3, 7, "Fast", {}), cuts)
+    assert decoded_as_by_lzma_decompress(stream, 240, 208, channels) == "image"
     damaged = flipped(stream, len(stream) - 7)  # the last stream's footer
-    assert decoded_as_by_lzma_decompress(damaged, 256, 256, channels) == damaged_kind
+    assert decoded_as_by_lzma_decompress(damaged, 240, 208, channels) == damaged_kind
 
 
 def test_single_bit_flips_decode_as_by_lzma_decompress():
@@ -547,7 +548,7 @@ def test_a_layer_short_of_the_needed_samples_is_refused(packed):
 @pytest.mark.not_under_asan(reason="the sanitizer's allocator keeps freed memory, which the peak would count")
 def test_surplus_samples_cost_no_memory(run_python, proc_status):
     # 256 MiB of zeros in one XZ stream, and 1 GiB in 64 streams behind the needed samples:
-    # the decode of a 16 x 16 plane must not inflate them.
+    # the decode of a 16 x 16 plane inflates no more of them than its budget of 1 MiB + 512 bytes.
     result = run_python(proc_status + r"""
 import lzma, struct
 import numpy as np

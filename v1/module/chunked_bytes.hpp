@@ -33,7 +33,7 @@ public:
         }
     }
 
-    // Drops the bytes from `size` on; `size` is at most size(). Their chunks stay for reuse.
+    // Drops the bytes from `size` on; `size` is at most size(). Their chunks stay allocated.
     void truncate(std::size_t size) noexcept { size_ = size; }
 
     // Calls visit(pointer, length) for the stored bytes [begin, begin + count), chunk by chunk
