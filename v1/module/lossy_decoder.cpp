@@ -24,7 +24,7 @@ namespace {
 // bytes inflate to (lossy_layer_inflation.hpp). Advances the cursor past both. Lengths are
 // checked against the stream before anything is read.
 ChunkedBytes decompress_layer(const py::bytes& stream, std::int64_t& cursor, std::uint64_t needed,
-                             const py::object& lzma) {
+                              const py::object& lzma) {
     const auto size = static_cast<std::int64_t>(bytes_size(stream));
     const char* data = bytes_data(stream);
     if (size - cursor < static_cast<std::int64_t>(kLossyLengthBytes))

@@ -118,7 +118,7 @@ private:
 }  // namespace
 
 ChunkedBytes inflate_layer(const pybind11::bytes& stream, std::size_t offset, std::size_t length,
-                          std::uint64_t needed, const pybind11::object& lzma) {
+                           std::uint64_t needed, const pybind11::object& lzma) {
     const pybind11::memoryview layer = pybind11::memoryview(stream)[slice_of(offset, offset + length)];
     const pybind11::object decompressor_type = lzma.attr("LZMADecompressor");
     const pybind11::object lzma_error = lzma.attr("LZMAError");

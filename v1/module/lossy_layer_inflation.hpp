@@ -36,6 +36,6 @@ namespace tesk::v1::module {
 // The first `needed` inflated bytes of the `length` bytes at `offset` in `stream` (a range
 // inside it), or all of them when the layer gives fewer. `needed` is below 2^63.
 ChunkedBytes inflate_layer(const pybind11::bytes& stream, std::size_t offset, std::size_t length,
-                          std::uint64_t needed, const pybind11::object& lzma);
+                           std::uint64_t needed, const pybind11::object& lzma);
 
 }  // namespace tesk::v1::module
